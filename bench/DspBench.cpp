@@ -1,2 +1,66 @@
+// SorvantaDSP::process at 48 kHz stereo on a real clip, 512-frame blocks, flush-to-zero on as the shell
+// renders. Reports nanoseconds per stereo frame and the real-time factor.
+#include "ClipReader.h"
+
+#include <SorvantaDSP.h>
+#include <oru/RealTime.h>
+
 #include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+constexpr int kBlock = 512;
+
+const bench::Clip& metalClip() {
+  static const bench::Clip clip = bench::readClip(ORU_ASSETS_DIR "/audio/music_metal.wav");
+  return clip;
+}
+
+void runDsp(benchmark::State& state, const oru::SorvantaParams& params) {
+  const bench::Clip& clip = metalClip();
+  const int frames = static_cast<int>(clip.channels[0].size());
+  auto dsp = std::make_unique<oru::SorvantaDSP>();
+  dsp->prepare(static_cast<float>(clip.sampleRate));
+  std::vector<float> outL(kBlock), outR(kBlock);
+  float* out[2] = {outL.data(), outR.data()};
+  oru::FlushToZeroGuard ftz;
+
+  int pos = 0;
+  int64_t processed = 0;
+  for (auto _ : state) {
+    const int n = std::min(kBlock, frames - pos);
+    const float* in[2] = {clip.channels[0].data() + pos, clip.channels[1].data() + pos};
+    dsp->process(in, out, 2, n, params);
+    benchmark::DoNotOptimize(outL.data());
+    benchmark::ClobberMemory();
+    processed += n;
+    pos += n;
+    if (pos >= frames) pos = 0;
+  }
+  state.SetItemsProcessed(processed);
+  // Rate counters divide by the elapsed seconds; inverted and scaled they give ns per frame.
+  state.counters["ns_per_frame"] = benchmark::Counter(static_cast<double>(processed) * 1e-9,
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["realtime_x"] = benchmark::Counter(static_cast<double>(processed) / clip.sampleRate,
+                                                    benchmark::Counter::kIsRate);
+}
+
+void BM_DspDefault(benchmark::State& state) { runDsp(state, oru::SorvantaParams{}); }
+
+void BM_DspAllFeatures(benchmark::State& state) {
+  oru::SorvantaParams p;
+  p.lookAhead = true;
+  p.midSide = true;
+  p.autoGain = true;
+  p.learn = true;
+  p.scHpfHz = 120.0f;
+  runDsp(state, p);
+}
+
+}  // namespace
+
+BENCHMARK(BM_DspDefault)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(BM_DspAllFeatures)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 BENCHMARK_MAIN();

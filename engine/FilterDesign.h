@@ -3,6 +3,8 @@
 // frequency. Unlike the bilinear transform this keeps the response near Nyquist free of warping.
 #pragma once
 
+#include <oru/RealTime.h>
+
 namespace oru {
 
 // Analog prototype H(s) = (b2 s^2 + b1 s + b0) / (a2 s^2 + a1 s + a0), s in radians per second.
@@ -19,10 +21,11 @@ struct Biquad {
 
   // Overwrites the coefficients from proto at sample rate fs (Hz), matching the magnitude at fMatch
   // (Hz, limited to 0.002 .. 0.46 fs). The state z1, z2 is kept, so a redesign while running is smooth.
-  void designMatched(const Analog2& proto, double fs, double fMatch) noexcept;
+  // Render thread (the detector high-pass is redesigned by configure) or prepare.
+  void designMatched(const Analog2& proto, double fs, double fMatch) ORU_RTSAFE;
 
-  // One sample in double precision; users round the result to single precision.
-  double step(double x) noexcept {
+  // One sample in double precision; users round the result to single precision. Render thread.
+  double step(double x) ORU_RTSAFE {
     const double y = b0 * x + z1;
     z1 = b1 * x - a1 * y + z2;
     z2 = b2 * x - a2 * y;

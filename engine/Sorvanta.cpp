@@ -1,1 +1,89 @@
-// placeholder
+#include "Sorvanta.h"
+
+#include "Coefficients.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+float levelDb(float linear, float floor) noexcept { return 20.0f * std::log10(std::max(linear, floor)); }
+float powerDb(float meanSquare, float floor) noexcept { return 10.0f * std::log10(std::max(meanSquare, floor)); }
+bool on(float value) noexcept { return value >= 0.5f; }
+
+}  // namespace
+
+Sorvanta::Sorvanta(ComponentInstanceRecord* instance, const AudioComponentDescription& description)
+    : AudioUnitBase(instance, description, sorvantaParamDefs(), sorvantaPresetDefs(), sorvantaChannelInfos()) {
+  // AUTO GAIN holds OUTPUT at 0 dB: the make-up is then the only gain after the compressor.
+  lockedParam = SorvantaParam::Output;
+  lockSwitchParam = SorvantaParam::AutoGain;
+}
+
+Sorvanta::~Sorvanta() = default;
+
+void Sorvanta::prepare(double sampleRate, unsigned, unsigned) { dsp.prepare(static_cast<float>(sampleRate)); }
+
+void Sorvanta::reset() { dsp.reset(); }
+
+oru::SorvantaParams Sorvanta::readParams() const noexcept {
+  oru::SorvantaParams p;
+  p.threshold = paramValue(SorvantaParam::Threshold);
+  p.ratio = paramValue(SorvantaParam::Ratio);
+  p.attackMs = paramValue(SorvantaParam::Attack);
+  p.releaseMs = paramValue(SorvantaParam::Release);
+  p.kneeDb = paramValue(SorvantaParam::Knee);
+  p.scHpfHz = paramValue(SorvantaParam::ScHpf);
+  p.outputDb = paramValue(SorvantaParam::Output);
+  p.mixPct = paramValue(SorvantaParam::Mix);
+  p.autoRelease = on(paramValue(SorvantaParam::AutoRelease));
+  p.lookAhead = on(paramValue(SorvantaParam::LookAhead));
+  p.stereoLink = on(paramValue(SorvantaParam::StereoLink));
+  p.midSide = on(paramValue(SorvantaParam::MidSide));
+  p.autoGain = on(paramValue(SorvantaParam::AutoGain));
+  p.peakCrestDb = paramValue(SorvantaParam::PeakCrest);
+  p.releasePeakMs = paramValue(SorvantaParam::ReleasePeak);
+  p.delta = on(paramValue(SorvantaParam::Delta));
+  p.learn = on(paramValue(SorvantaParam::Learn));
+  // The store keeps LEARN HIT within 0 .. 100000, so truncation toward zero always fits.
+  p.learnHit = static_cast<int32_t>(oru::limit(paramValue(SorvantaParam::LearnHit), 0.0f, 100000.0f));
+  return p;
+}
+
+void Sorvanta::process(const float* const* in, float* const* out, unsigned channels,
+                       unsigned frames) ORU_RTSAFE {
+  const oru::SorvantaParams params = readParams();
+  dsp.process(in, out, static_cast<int>(channels), static_cast<int>(frames), params);
+  writeMeters(channels);
+}
+
+void Sorvanta::writeMeters(unsigned channels) noexcept {
+  using oru::limit;
+  const int r = channels >= 2 ? 1 : 0;  // with one channel the right meters mirror the left
+  storeParamValue(SorvantaParam::InL, limit(levelDb(dsp.inputPeak(0), 1e-6f), -60.0f, 6.0f));
+  storeParamValue(SorvantaParam::InR, limit(levelDb(dsp.inputPeak(r), 1e-6f), -60.0f, 6.0f));
+  storeParamValue(SorvantaParam::GainReduction,
+                  limit(std::min(dsp.gainReductionDb(1), dsp.gainReductionDb(0)), -40.0f, 0.0f));
+  storeParamValue(SorvantaParam::OutPeak, limit(levelDb(dsp.outputPeak(), 1e-6f), -60.0f, 6.0f));
+  storeParamValue(SorvantaParam::OutRms,
+                  limit(powerDb(2.0f * dsp.outputMeanSquare(), 1e-12f) - 3.01f, -60.0f, 6.0f));
+  storeParamValue(SorvantaParam::OutLufs,
+                  limit(powerDb(dsp.loudnessMeanSquare(), 1e-12f) - 0.691f, -60.0f, 6.0f));
+  storeParamValue(SorvantaParam::OverL, dsp.overHoldSamples(0) > 0 ? 1.0f : 0.0f);
+  storeParamValue(SorvantaParam::OverR, dsp.overHoldSamples(r) > 0 ? 1.0f : 0.0f);
+  storeParamValue(SorvantaParam::DetectorLevel, limit(dsp.detectorLevelDb(), -60.0f, 0.0f));
+  storeParamValue(SorvantaParam::MatchGain, limit(-dsp.matchGain(), -12.0f, 12.0f));
+  storeParamValue(SorvantaParam::AutoMakeup, limit(dsp.makeupGainDb(), -40.0f, 40.0f));
+}
+
+double Sorvanta::latencySeconds() const {
+  return static_cast<double>(dsp.getLatencySamples()) / static_cast<double>(dsp.getSampleRate());
+}
+
+unsigned Sorvanta::customPropertySize(unsigned id) const { return id == kLearnPropertyId ? oru::kLearnBlockSize : 0; }
+
+bool Sorvanta::customProperty(unsigned id, void* dst) {
+  if (id != kLearnPropertyId) return false;
+  dsp.copyLearnBlock(dst);
+  return true;
+}

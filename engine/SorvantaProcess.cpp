@@ -1,1 +1,376 @@
-// placeholder
+// The per-sample loop: smoothing, mid/side, look-ahead delay, detector, gain computer and envelopes,
+// make-up, output stage, meters, learn capture and loudness.
+//
+// The loop is compiled once per channel count so the per-channel work unrolls, and the state it
+// touches every sample lives in locals for the slice (written back at the end): the compiler cannot
+// otherwise keep it in registers across the stores to the output and delay buffers.
+#include "SorvantaDSP.h"
+
+#include "Coefficients.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace oru {
+namespace {
+
+// A non-finite input sample is read as silence: one NaN would otherwise stay in the window sum, the
+// followers and the envelopes until the next reset. Finite samples pass bit for bit.
+inline float finiteOrZero(float x) noexcept {
+  uint32_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  return (bits & 0x7f800000u) == 0x7f800000u ? 0.0f : x;
+}
+
+// Peak follower with instant attack that falls toward the present magnitude u.
+inline float followPeak(float peak, float u, float release) noexcept {
+  return u > peak ? u : u + (peak - u) * release;
+}
+
+inline float dbToGain(float db) noexcept { return std::pow(10.0f, db / 20.0f); }
+
+inline float matchDb(double wetMeanSquare, double dryMeanSquare) noexcept {
+  return static_cast<float>(10.0 * std::log10(wetMeanSquare / dryMeanSquare));
+}
+
+// Detector levels in dB as the gain computer sees them: the peak less the crest, the window's mean
+// square less 1.6 dB (formed and floored in double precision, the logarithm in single).
+inline float peakLevelDb(float env, float crest) noexcept { return 20.0f * std::log10(std::max(env, 1e-7f)) - crest; }
+inline float rmsLevelDb(double sum, int window) noexcept {
+  return 10.0f * std::log10(static_cast<float>(std::max(sum / window, 1e-14))) - 1.6f;
+}
+
+// One sample through a section: double precision inside, rounded to single precision out.
+inline float filterStep(Biquad& s, float x) noexcept { return static_cast<float>(s.step(x)); }
+
+// Remembers the last gain computed from a dB value: most samples repeat the previous one (settled
+// smoothers, no reduction), so the power is computed only when its input changes.
+struct GainCache {
+  float db = 0.0f;
+  float gain = 1.0f;
+  float operator()(float newDb) noexcept {
+    if (newDb != db) {
+      db = newDb;
+      gain = dbToGain(newDb);
+    }
+    return gain;
+  }
+};
+
+}  // namespace
+
+void SorvantaDSP::process(const float* const* in, float* const* out, int channels, int frames,
+                          const SorvantaParams& params) ORU_RTSAFE {
+  configure(params);
+
+  BlockControls k;
+  const float ratio = params.ratio > 1.0f ? params.ratio : 1.0f;
+  const float slopeTarget = ratio < 20.0f ? 1.0f - 1.0f / ratio : 0.95f;
+  k.kneeTarget = limit(params.kneeDb, 0.0f, 24.0f);
+  k.outputTarget = limit(params.outputDb, -12.0f, 12.0f);
+  k.mixTarget = limit(params.mixPct, 0.0f, 100.0f) * 0.01f;
+  k.thresholdTarget = limit(params.threshold, -48.0f, 0.0f);
+  k.slopeTarget = slopeTarget;
+  k.crest = limit(params.peakCrestDb, -3.0f, 12.0f);
+
+  const int n = std::min(channels, 2);
+  const bool stereo = channels >= 2;
+  k.midSide = params.midSide && stereo;
+  k.linked = stereo && params.stereoLink && !k.midSide;  // mid/side always runs unlinked
+  k.autoGain = params.autoGain;
+  k.delta = params.delta;
+  k.learn = params.learn;
+  k.learnHit = params.learnHit;
+  detectorTap = params.lookAhead ? 0 : latencySamples;
+
+  if (!smoothersPrimed) {  // no glide after a reset
+    thresholdSm.value = k.thresholdTarget;
+    slopeSm.value = k.slopeTarget;
+    kneeSm.value = k.kneeTarget;
+    outputSm.value = k.outputTarget;
+    mixSm.value = k.mixTarget;
+    smoothersPrimed = true;
+  }
+  if (frames < 1 || n < 1) return;
+  if (delayLine[0].empty()) {  // never prepared: nothing to delay into, so the slice is silent
+    for (int c = 0; c < n; ++c) std::fill(out[c], out[c] + frames, 0.0f);
+    return;
+  }
+  if (n == 2)
+    processFrames<2>(in, out, frames, k);
+  else
+    processFrames<1>(in, out, frames, k);
+}
+
+template <int N>
+void SorvantaDSP::processFrames(const float* const* in, float* const* out, int frames,
+                                const BlockControls& k) noexcept {
+  // Slice-local copies of the per-sample state.
+  Smoother threshold = thresholdSm, slope = slopeSm, knee = kneeSm, output = outputSm, mix = mixSm;
+  int w = delayWrite, pos = rmsPos;
+  const int delayLen = latencySamples + 1, ringLen = rmsRingLen, window = rmsWindow;
+  const int tap = detectorTap;
+  float* line[N];
+  double* ring[N];
+  double sum[N];
+  float env[N], envPeak[N], envRms[N], reduction[N], inMeter[N];
+  int32_t hold[N];
+  Biquad hpf[N][2], kw[N][2];
+  for (int c = 0; c < N; ++c) {
+    line[c] = delayLine[c].data();
+    ring[c] = rmsRing[c].data();
+    sum[c] = rmsSum[c];
+    env[c] = detPeakEnv[c];
+    envPeak[c] = grPeak[c];
+    envRms[c] = grRms[c];
+    reduction[c] = grDb[c];
+    inMeter[c] = inPeak[c];
+    hold[c] = overHold[c];
+    hpf[c][0] = scHpf[c][0];
+    hpf[c][1] = scHpf[c][1];
+    kw[c][0] = kWeight[c][0];
+    kw[c][1] = kWeight[c][1];
+  }
+  float displayDb = detLevelDb, outMeter = outPeak, meanSquare = outMs, loudness = loudnessMs;
+  const bool hpfOn = scHpfOn;
+  const float crest = k.crest;
+  const float invChannels = 1.0f / static_cast<float>(N);
+  GainCache gain[N], outGain, dryGain;
+  MakeupCache makeupCache;
+
+  for (int i = 0; i < frames; ++i) {
+    threshold.value = smoothStep(threshold.value, k.thresholdTarget, threshold.coef);
+    slope.value = smoothStep(slope.value, k.slopeTarget, slope.coef);
+    knee.value = smoothStep(knee.value, k.kneeTarget, knee.coef);
+    output.value = smoothStep(output.value, k.outputTarget, output.coef);
+    mix.value = smoothStep(mix.value, k.mixTarget, mix.coef);
+
+    float input[N];
+    for (int c = 0; c < N; ++c) input[c] = finiteOrZero(in[c][i]);
+    float x[N];
+    for (int c = 0; c < N; ++c) x[c] = input[c];
+    if constexpr (N == 2) {
+      if (k.midSide) {
+        x[0] = (input[0] + input[1]) * 0.5f;
+        x[1] = (input[0] - input[1]) * 0.5f;
+      }
+    }
+
+    // Look-ahead: the audio tap is always latencySamples late; look-ahead only moves the detector tap.
+    const int audioIndex = w + 1 == delayLen ? 0 : w + 1;
+    int detIndex = w + delayLen - tap;
+    if (detIndex >= delayLen) detIndex -= delayLen;
+    float a[N], d[N];
+    for (int c = 0; c < N; ++c) {
+      line[c][w] = x[c];
+      a[c] = line[c][audioIndex];
+      d[c] = line[c][detIndex];
+    }
+    w = audioIndex;
+
+    // Detector: high-pass, windowed mean square, peak follower.
+    int leaving = pos - window;
+    if (leaving < 0) leaving += ringLen;
+    for (int c = 0; c < N; ++c) {
+      float s = d[c];
+      if (hpfOn) {
+        s = filterStep(hpf[c][0], s);
+        s = filterStep(hpf[c][1], s);
+      }
+      const double q = static_cast<double>(s) * static_cast<double>(s);
+      sum[c] = (q - ring[c][leaving]) + sum[c];
+      ring[c][pos] = q;
+      if (sum[c] < 0.0) sum[c] = 0.0;
+      const float mag = std::fabs(s);
+      if (mag > env[c])
+        env[c] += (mag - env[c]) * detPeakAttack;
+      else
+        env[c] *= detPeakDecay;
+    }
+    if (++pos == ringLen) pos = 0;
+
+    const float T = threshold.value, S = slope.value, K = knee.value;
+    float g[N];
+    float level;
+    if (N == 2 && k.linked) {
+      // Both level laws rise monotonically, so the louder channel's level is the level of the louder
+      // channel's follower and window: one logarithm per branch serves both channels.
+      const float P = peakLevelDb(std::max(env[0], env[N - 1]), crest);
+      const float M = rmsLevelDb(std::max(sum[0], sum[N - 1]), window);
+      level = std::max({-120.0f, P, M});
+      const float tP = std::max(-60.0f, kneeGainDb(P - T, S, K));
+      const float tR = std::max(-60.0f, kneeGainDb(M - T, S, K));
+      envPeak[0] = envelopeStep(envPeak[0], tP, coefAttack, coefReleasePeak);
+      envRms[0] = envelopeStep(envRms[0], tR, coefAttackRms, coefRelease);
+      const float gr = std::min(envPeak[0], envRms[0]);
+      for (int c = 0; c < N; ++c) reduction[c] = gr;
+      const float linkedGain = gain[0](gr);
+      for (int c = 0; c < N; ++c) g[c] = linkedGain;
+    } else {
+      level = -120.0f;
+      for (int c = 0; c < N; ++c) {
+        const float P = peakLevelDb(env[c], crest);
+        const float M = rmsLevelDb(sum[c], window);
+        level = std::max({level, P, M});
+        const float tP = std::max(-60.0f, kneeGainDb(P - T, S, K));
+        const float tR = std::max(-60.0f, kneeGainDb(M - T, S, K));
+        envPeak[c] = envelopeStep(envPeak[c], tP, coefAttack, coefReleasePeak);
+        envRms[c] = envelopeStep(envRms[c], tR, coefAttackRms, coefRelease);
+        reduction[c] = std::min(envPeak[c], envRms[c]);
+        g[c] = gain[c](reduction[c]);
+      }
+    }
+    // Detector level display: jumps up at once, falls at 20 dB per second.
+    displayDb = level > displayDb ? level : displayDb - detFall;
+
+    float wet[N], dry[N];
+    for (int c = 0; c < N; ++c) {
+      wet[c] = a[c] * g[c];
+      dry[c] = a[c];
+    }
+    if constexpr (N == 2) {
+      if (k.midSide) {
+        const float w0 = wet[0], w1 = wet[1];
+        wet[0] = w0 + w1;
+        wet[1] = w0 - w1;
+        dry[0] = a[0] + a[1];
+        dry[1] = a[0] - a[1];
+      }
+    }
+
+    updateMatchAndMakeup(dry, wet, N, k.autoGain, makeupCache);
+
+    // Output: make-up and output gain on the wet signal; the dry part of a parallel mix gets the output
+    // gain only. Delta plays what the compressor removes.
+    const float O = output.value, m = mix.value;
+    const float total = makeupDb + O;
+    const float gOut = std::fabs(total) < 0.00001f ? 1.0f : outGain(total);
+    const float gDry = dryGain(O);
+    float weighted = 0.0f;
+    float outAbs = 0.0f;
+    for (int c = 0; c < N; ++c) {
+      float y;
+      if (k.delta) {
+        y = dry[c] - wet[c];
+      } else {
+        y = wet[c] * gOut;
+        if (m < 0.9999f) y = m * (wet[c] * gOut - dry[c] * gDry) + dry[c] * gDry;
+      }
+      out[c][i] = y;
+
+      // Meters of this channel, after its sample is stored.
+      inMeter[c] = followPeak(inMeter[c], std::fabs(input[c]), peakMeterRelease);
+      const float v = std::fabs(y);
+      outMeter = followPeak(outMeter, v, peakMeterRelease);
+      if (v >= 0.989f)
+        hold[c] = overHoldLen;
+      else if (hold[c] > 0)
+        --hold[c];
+      const float kWeighted = filterStep(kw[c][1], filterStep(kw[c][0], y));
+      weighted += kWeighted * kWeighted;
+      meanSquare = ((y * y - meanSquare) * rmsMeterCoef) * invChannels + meanSquare;
+      outAbs = std::max(outAbs, v);
+    }
+
+    if (k.learn) {
+      float inAbs = 0.0f;
+      for (int c = 0; c < N; ++c) inAbs = std::max(inAbs, std::fabs(dry[c]));
+      learnTick(inAbs, outAbs, std::min(reduction[0], reduction[N - 1]), k.learnHit);
+    }
+
+    loudness += (weighted - loudness) * loudnessCoef;
+  }
+
+  thresholdSm = threshold;
+  slopeSm = slope;
+  kneeSm = knee;
+  outputSm = output;
+  mixSm = mix;
+  delayWrite = w;
+  rmsPos = pos;
+  for (int c = 0; c < N; ++c) {
+    rmsSum[c] = sum[c];
+    detPeakEnv[c] = env[c];
+    grPeak[c] = envPeak[c];
+    grRms[c] = envRms[c];
+    grDb[c] = reduction[c];
+    inPeak[c] = inMeter[c];
+    overHold[c] = hold[c];
+    scHpf[c][0] = hpf[c][0];
+    scHpf[c][1] = hpf[c][1];
+    kWeight[c][0] = kw[c][0];
+    kWeight[c][1] = kw[c][1];
+  }
+  detLevelDb = displayDb;
+  outPeak = outMeter;
+  outMs = meanSquare;
+  loudnessMs = loudness;
+  const PendingMatch& match = makeupCache.pendingMatch;
+  if (match.pending) matchGainDb = matchDb(match.wetMs, match.dryMs);
+}
+
+template void SorvantaDSP::processFrames<1>(const float* const*, float* const*, int, const BlockControls&) noexcept;
+template void SorvantaDSP::processFrames<2>(const float* const*, float* const*, int, const BlockControls&) noexcept;
+
+void SorvantaDSP::updateMatchAndMakeup(const float* dry, const float* wet, int n, bool autoGain,
+                                       MakeupCache& cache) noexcept {
+  float pd = 0.0f, pw = 0.0f;
+  for (int c = 0; c < n; ++c) {
+    pd = std::max(pd, dry[c] * dry[c]);
+    pw = std::max(pw, wet[c] * wet[c]);
+  }
+
+  // The match measurement follows only while the dry signal is above about -50 dBFS.
+  const float x = std::sqrt(pd);
+  matchGateEnv = x > matchGateEnv ? x : x + (matchGateEnv - x) * matchGateRelease;
+  if (matchGateEnv > 0.00316f) {
+    wetMs += (pw - wetMs) * matchAlpha;
+    dryMs += (pd - dryMs) * matchAlpha;
+    if (wetMs > 1e-12 && dryMs > 1e-12) {
+      // Without AUTO GAIN only the meter reads the match, after the slice: take the logarithm once then.
+      if (autoGain)
+        matchGainDb = matchDb(wetMs, dryMs);
+      else
+        cache.pendingMatch = {wetMs, dryMs, true};
+    }
+  }
+
+  // Sliding peak maxima over 30 slots of 50 ms plus the open slot.
+  dryBlockMax = std::max(dryBlockMax, pd);
+  wetBlockMax = std::max(wetBlockMax, pw);
+  if (++slotCount >= slotLen) {
+    drySlot[slotPos] = dryBlockMax;
+    wetSlot[slotPos] = wetBlockMax;
+    slotPos = slotPos + 1 == 30 ? 0 : slotPos + 1;
+    slotCount = 0;
+    dryBlockMax = wetBlockMax = 0.0f;
+    dryPeakSq = *std::max_element(std::begin(drySlot), std::end(drySlot));
+    wetPeakSq = *std::max_element(std::begin(wetSlot), std::end(wetSlot));
+  }
+  dryPeakSq = std::max(dryPeakSq, pd);
+  wetPeakSq = std::max(wetPeakSq, pw);
+
+  // Ceiling: the made-up wet peak may rise to the dry peak or to -1 dBFS, whichever is higher.
+  if (dryPeakSq != cache.dryPeakSq || wetPeakSq != cache.wetPeakSq) {  // the maxima rarely move
+    cache.dryPeakSq = dryPeakSq;
+    cache.wetPeakSq = wetPeakSq;
+    cache.ceilingDb =
+        wetPeakSq > 1e-12f ? 10.0f * std::log10(std::max(dryPeakSq, 0.7943f) / wetPeakSq) : 40.0f;
+  }
+  const float target = cache.ceilingDb;
+  if (headroomDb > target)
+    headroomDb = target;
+  else
+    headroomDb += (target - headroomDb) * headroomCoef;
+
+  if (autoGain) {
+    makeupSm.value = smoothStep(makeupSm.value, limit(-matchGainDb, -40.0f, 40.0f), makeupSm.coef);
+    makeupDb = std::min(std::max(headroomDb, 0.0f), makeupSm.value);
+  } else {
+    makeupSm.value = smoothStep(makeupSm.value, 0.0f, makeupSm.coef);  // fades out over about 80 ms
+    makeupDb = makeupSm.value;
+  }
+}
+
+}  // namespace oru

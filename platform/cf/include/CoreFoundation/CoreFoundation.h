@@ -34,6 +34,9 @@ typedef unsigned long CFTypeID;
 typedef unsigned long CFHashCode;
 typedef const void* CFTypeRef;
 
+// What a lookup or size function returns when there is no answer.
+static const CFIndex kCFNotFound = -1;
+
 typedef struct CFRange {
   CFIndex location;
   CFIndex length;
@@ -76,9 +79,12 @@ CF_EXPORT CFIndex CFStringGetLength(CFStringRef str);    // in UTF-16 code units
 CF_EXPORT Boolean CFStringGetCString(CFStringRef str, char* buffer, CFIndex bufferSize, CFStringEncoding encoding);
 // The string's own zero-terminated UTF-8 bytes (valid while the string lives), or NULL for other encodings.
 CF_EXPORT const char* CFStringGetCStringPtr(CFStringRef str, CFStringEncoding encoding);
+// Bytes that length UTF-16 units can take in the encoding, without the terminating zero; kCFNotFound for an
+// unsupported encoding, a negative length or an overflow.
 CF_EXPORT CFIndex CFStringGetMaximumSizeForEncoding(CFIndex length, CFStringEncoding encoding);
 
-// A constant string that lives for the whole process (never freed by CFRelease).
+// A constant string that lives for the whole process (never freed by CFRelease), one object per distinct
+// text; thread-safe. NULL when cStr is NULL or not valid UTF-8.
 CF_EXPORT CFStringRef __CFStringMakeConstantString(const char* cStr);
 #define CFSTR(cStr) __CFStringMakeConstantString("" cStr "")
 

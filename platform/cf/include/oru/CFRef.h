@@ -12,11 +12,11 @@ class CFRef {
  public:
   CFRef() = default;
   // Takes over a reference the caller owns (a Create or Copy result); null is allowed.
-  explicit CFRef(Ref ref) noexcept : ref(ref) {}
+  explicit CFRef(Ref owned) noexcept : ref(owned) {}
   // Takes a new reference to an object owned elsewhere.
-  static CFRef retain(Ref ref) noexcept {
-    if (ref) CFRetain(ref);
-    return CFRef(ref);
+  static CFRef retain(Ref borrowed) noexcept {
+    if (borrowed) CFRetain(borrowed);
+    return CFRef(borrowed);
   }
   ~CFRef() { reset(); }
   CFRef(const CFRef& other) noexcept : ref(other.ref) {
