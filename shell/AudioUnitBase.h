@@ -19,9 +19,9 @@ class AudioUnitBase {
  public:
   // Takes over the three tables; every parameter starts at its row's default. The instance handle is the
   // host's and is only passed back to host calls.
-  AudioUnitBase(AudioComponentInstance instance, const AudioComponentDescription& description,
-                std::vector<ParamDef> params, std::vector<PresetDef> presets,
-                std::vector<AUChannelInfo> channelInfos);
+  AudioUnitBase(AudioComponentInstance instanceHandle, const AudioComponentDescription& desc,
+                std::vector<ParamDef> paramTable, std::vector<PresetDef> presetTable,
+                std::vector<AUChannelInfo> channelTable);
 
   // Product operations, in slot order ------------------------------------------------------------------
   virtual ~AudioUnitBase();
@@ -69,8 +69,9 @@ class AudioUnitBase {
   // A new array of new strings, one per value string of the parameter (caller releases); null when the
   // ID is unknown or the parameter has none.
   CFArrayRef copyValueStrings(AudioUnitParameterID id) const;
-  // Announces a change of one parameter to host listeners later, on the main thread.
-  void notifyParameterAsync(AudioUnitParameterID id);
+  // Announces a change of one parameter to host listeners later, on the main thread (posts one small
+  // record to the main queue; an allocation failure drops the announcement, never throws).
+  void notifyParameterAsync(AudioUnitParameterID id) noexcept;
 
   unsigned paramCount() const noexcept { return static_cast<unsigned>(params.size()); }
   const std::vector<ParamDef>& paramDefs() const noexcept { return params; }
