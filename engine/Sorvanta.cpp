@@ -13,8 +13,8 @@ bool on(float value) noexcept { return value >= 0.5f; }
 
 }  // namespace
 
-Sorvanta::Sorvanta(ComponentInstanceRecord* instance, const AudioComponentDescription& description)
-    : AudioUnitBase(instance, description, sorvantaParamDefs(), sorvantaPresetDefs(), sorvantaChannelInfos()) {
+Sorvanta::Sorvanta(ComponentInstanceRecord* instanceHandle, const AudioComponentDescription& desc)
+    : AudioUnitBase(instanceHandle, desc, sorvantaParamDefs(), sorvantaPresetDefs(), sorvantaChannelInfos()) {
   // AUTO GAIN holds OUTPUT at 0 dB: the make-up is then the only gain after the compressor.
   lockedParam = SorvantaParam::Output;
   lockSwitchParam = SorvantaParam::AutoGain;
@@ -52,8 +52,8 @@ oru::SorvantaParams Sorvanta::readParams() const noexcept {
 
 void Sorvanta::process(const float* const* in, float* const* out, unsigned channels,
                        unsigned frames) ORU_RTSAFE {
-  const oru::SorvantaParams params = readParams();
-  dsp.process(in, out, static_cast<int>(channels), static_cast<int>(frames), params);
+  const oru::SorvantaParams controls = readParams();
+  dsp.process(in, out, static_cast<int>(channels), static_cast<int>(frames), controls);
   writeMeters(channels);
 }
 

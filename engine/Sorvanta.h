@@ -9,7 +9,7 @@
 
 class Sorvanta final : public oru::AudioUnitBase {
  public:
-  Sorvanta(ComponentInstanceRecord* instance, const AudioComponentDescription& description);
+  Sorvanta(ComponentInstanceRecord* instanceHandle, const AudioComponentDescription& desc);
   ~Sorvanta() override;
 
   void prepare(double sampleRate, unsigned maxFrames, unsigned channels) override;
