@@ -200,33 +200,41 @@ typedef struct AUPreset {
 
 // Host-side calls ---------------------------------------------------------------------------------------
 // Each dispatches through the instance's plug-in interface (Lookup of the selector); an instance without
-// one, or a selector without a method, gives kAudio_ParamError.
+// one, a selector without a method, or a null outValue gives kAudio_ParamError.
 CF_EXPORT OSStatus AudioUnitGetParameter(AudioUnit unit, AudioUnitParameterID id, AudioUnitScope scope,
                                          AudioUnitElement element, AudioUnitParameterValue* outValue);
 CF_EXPORT OSStatus AudioUnitSetParameter(AudioUnit unit, AudioUnitParameterID id, AudioUnitScope scope,
                                          AudioUnitElement element, AudioUnitParameterValue value,
                                          UInt32 bufferOffsetInFrames);
 
-// Parameter listeners: the registry hosts and views use to hear parameter changes. A listener is called
-// synchronously on the thread that notifies, with the parameter it registered for and the unit's current
-// value (0 when the unit cannot be read).
+// Parameter listeners: the registry hosts and views use to hear parameter changes (one per process; any
+// thread). A listener is called synchronously on the thread that notifies, with the parameter it
+// registered for (for an AnyParameter registration, the parameter notified) and the unit's current value
+// (0 when the unit cannot be read). Calls of one listener never overlap; a procedure may add, remove and
+// dispose listeners, its own included, and notify again. The run loop, mode and interval are ignored.
 typedef struct AUListenerOpaque* AUParameterListenerRef;
 typedef const struct CFRunLoopOpaque* CFRunLoopRef;
 typedef void (*AUParameterListenerProc)(void* userData, void* object, const AudioUnitParameter* parameter,
                                         AudioUnitParameterValue value);
 
+// kAudio_ParamError for a null proc or outListener.
 CF_EXPORT OSStatus AUListenerCreate(AUParameterListenerProc proc, void* userData, CFRunLoopRef runLoop,
                                     CFStringRef runLoopMode, Float32 notificationInterval,
                                     AUParameterListenerRef* outListener);
+// Once it returns the procedure is not called again (a call running on another thread finishes first),
+// so userData may be freed. kAudio_ParamError for a listener that does not exist.
 CF_EXPORT OSStatus AUListenerDispose(AUParameterListenerRef listener);
 // object is handed back to the procedure; parameter names a unit and ID (AnyParameter hears every ID).
+// Adding the same object and parameter twice keeps one registration. Removing one that is not there is
+// kAudio_ParamError.
 CF_EXPORT OSStatus AUListenerAddParameter(AUParameterListenerRef listener, void* object,
                                           const AudioUnitParameter* parameter);
 CF_EXPORT OSStatus AUListenerRemoveParameter(AUParameterListenerRef listener, void* object,
                                              const AudioUnitParameter* parameter);
 
-// Tells every registered listener of that unit whose parameter matches (an AnyParameter notification
-// reaches every listener of the unit) except sendingListener; sendingObject is skipped likewise.
+// Tells every registered listener of that unit whose parameter matches (same ID, scope and element; an
+// AnyParameter on either side matches every parameter of the unit) except sendingListener; registrations
+// whose object is a non-null sendingObject are skipped likewise.
 CF_EXPORT OSStatus AUParameterListenerNotify(AUParameterListenerRef sendingListener, void* sendingObject,
                                              const AudioUnitParameter* parameter);
 
