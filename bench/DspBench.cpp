@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 
 namespace {
@@ -29,6 +30,7 @@ void runDsp(benchmark::State& state, const oru::SorvantaParams& params) {
 
   int pos = 0;
   int64_t processed = 0;
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     const int n = std::min(kBlock, frames - pos);
     const float* in[2] = {clip.channels[0].data() + pos, clip.channels[1].data() + pos};
@@ -39,12 +41,10 @@ void runDsp(benchmark::State& state, const oru::SorvantaParams& params) {
     pos += n;
     if (pos >= frames) pos = 0;
   }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   state.SetItemsProcessed(processed);
-  // Rate counters divide by the elapsed seconds; inverted and scaled they give ns per frame.
-  state.counters["ns_per_frame"] = benchmark::Counter(static_cast<double>(processed) * 1e-9,
-                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.counters["realtime_x"] = benchmark::Counter(static_cast<double>(processed) / clip.sampleRate,
-                                                    benchmark::Counter::kIsRate);
+  state.counters["ns_per_frame"] = seconds * 1e9 / static_cast<double>(processed);
+  state.counters["realtime_x"] = static_cast<double>(processed) / clip.sampleRate / seconds;
 }
 
 void BM_DspDefault(benchmark::State& state) { runDsp(state, oru::SorvantaParams{}); }

@@ -7,6 +7,7 @@
 #include "SorvantaDSP.h"
 
 #include "Coefficients.h"
+#include "StereoSection.h"
 
 #include <algorithm>
 #include <cmath>
@@ -132,6 +133,11 @@ void SorvantaDSP::processFrames(const float* const* in, float* const* out, int f
     kw[c][0] = kWeight[c][0];
     kw[c][1] = kWeight[c][1];
   }
+  // Both channels' sections are always designed alike, so with two channels each pair runs as one.
+  StereoSection hpfPair[2] = {StereoSection::load(hpf[0][0], hpf[N - 1][0]),
+                              StereoSection::load(hpf[0][1], hpf[N - 1][1])};
+  StereoSection kwPair[2] = {StereoSection::load(kw[0][0], kw[N - 1][0]),
+                             StereoSection::load(kw[0][1], kw[N - 1][1])};
   float displayDb = detLevelDb, outMeter = outPeak, meanSquare = outMs, loudness = loudnessMs;
   const bool hpfOn = scHpfOn;
   const float crest = k.crest;
@@ -172,12 +178,17 @@ void SorvantaDSP::processFrames(const float* const* in, float* const* out, int f
     // Detector: high-pass, windowed mean square, peak follower.
     int leaving = pos - window;
     if (leaving < 0) leaving += ringLen;
-    for (int c = 0; c < N; ++c) {
-      float s = d[c];
-      if (hpfOn) {
-        s = filterStep(hpf[c][0], s);
-        s = filterStep(hpf[c][1], s);
+    if (hpfOn) {
+      if constexpr (N == 2) {
+        const Float2 filtered = hpfPair[1].step(hpfPair[0].step(Float2{d[0], d[1]}));
+        d[0] = filtered[0];
+        d[1] = filtered[1];
+      } else {
+        d[0] = filterStep(hpf[0][1], filterStep(hpf[0][0], d[0]));
       }
+    }
+    for (int c = 0; c < N; ++c) {
+      const float s = d[c];
       const double q = static_cast<double>(s) * static_cast<double>(s);
       sum[c] = (q - ring[c][leaving]) + sum[c];
       ring[c][pos] = q;
@@ -247,30 +258,37 @@ void SorvantaDSP::processFrames(const float* const* in, float* const* out, int f
     const float total = makeupDb + O;
     const float gOut = std::fabs(total) < 0.00001f ? 1.0f : outGain(total);
     const float gDry = dryGain(O);
-    float weighted = 0.0f;
+    float y[N];
     float outAbs = 0.0f;
     for (int c = 0; c < N; ++c) {
-      float y;
       if (k.delta) {
-        y = dry[c] - wet[c];
+        y[c] = dry[c] - wet[c];
       } else {
-        y = wet[c] * gOut;
-        if (m < 0.9999f) y = m * (wet[c] * gOut - dry[c] * gDry) + dry[c] * gDry;
+        y[c] = wet[c] * gOut;
+        if (m < 0.9999f) y[c] = m * (wet[c] * gOut - dry[c] * gDry) + dry[c] * gDry;
       }
-      out[c][i] = y;
+      out[c][i] = y[c];
 
       // Meters of this channel, after its sample is stored.
       inMeter[c] = followPeak(inMeter[c], std::fabs(input[c]), peakMeterRelease);
-      const float v = std::fabs(y);
+      const float v = std::fabs(y[c]);
       outMeter = followPeak(outMeter, v, peakMeterRelease);
       if (v >= 0.989f)
         hold[c] = overHoldLen;
       else if (hold[c] > 0)
         --hold[c];
-      const float kWeighted = filterStep(kw[c][1], filterStep(kw[c][0], y));
-      weighted += kWeighted * kWeighted;
-      meanSquare = ((y * y - meanSquare) * rmsMeterCoef) * invChannels + meanSquare;
+      meanSquare = ((y[c] * y[c] - meanSquare) * rmsMeterCoef) * invChannels + meanSquare;
       outAbs = std::max(outAbs, v);
+    }
+    // Loudness: each channel's weighted square, channel 0 first.
+    float weighted = 0.0f;
+    if constexpr (N == 2) {
+      const Float2 kWeighted = kwPair[1].step(kwPair[0].step(Float2{y[0], y[1]}));
+      weighted += kWeighted[0] * kWeighted[0];
+      weighted += kWeighted[1] * kWeighted[1];
+    } else {
+      const float kWeighted = filterStep(kw[0][1], filterStep(kw[0][0], y[0]));
+      weighted += kWeighted * kWeighted;
     }
 
     if (k.learn) {
@@ -289,6 +307,12 @@ void SorvantaDSP::processFrames(const float* const* in, float* const* out, int f
   mixSm = mix;
   delayWrite = w;
   rmsPos = pos;
+  if constexpr (N == 2) {
+    for (int j = 0; j < 2; ++j) {
+      hpfPair[j].store(hpf[0][j], hpf[1][j]);
+      kwPair[j].store(kw[0][j], kw[1][j]);
+    }
+  }
   for (int c = 0; c < N; ++c) {
     rmsSum[c] = sum[c];
     detPeakEnv[c] = env[c];
