@@ -59,16 +59,6 @@ class SorvantaDSP {
   float makeupGainDb() const noexcept { return makeupDb; }
 
  private:
-  // Per-slice memo of values whose inputs seldom change: computed again only when they do.
-  struct PendingMatch {
-    double wetMs = 0, dryMs = 0;  // the averages of the last sample that updated the match
-    bool pending = false;
-  };
-  struct MakeupCache {
-    float dryPeakSq = -1.0f, wetPeakSq = -1.0f;  // inputs of ceilingDb; -1 matches no real maximum
-    float ceilingDb = 40.0f;
-    PendingMatch pendingMatch;
-  };
   // The controls of one slice, limited to their working ranges.
   struct BlockControls {
     float thresholdTarget, slopeTarget, kneeTarget, outputTarget, mixTarget, crest;
@@ -77,8 +67,6 @@ class SorvantaDSP {
   };
   template <int N>
   void processFrames(const float* const* in, float* const* out, int frames, const BlockControls& k) noexcept;
-  void updateMatchAndMakeup(const float* dry, const float* wet, int n, bool autoGain,
-                            MakeupCache& cache) noexcept;
 
   // Core ----------------------------------------------------------------------------------------------
   float sampleRate = 48000.0f;

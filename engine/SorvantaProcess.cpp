@@ -7,6 +7,7 @@
 #include "SorvantaDSP.h"
 
 #include "Coefficients.h"
+#include "MakeupStep.h"
 #include "StereoSection.h"
 
 #include <algorithm>
@@ -30,10 +31,6 @@ inline float followPeak(float peak, float u, float release) noexcept {
 }
 
 inline float dbToGain(float db) noexcept { return std::pow(10.0f, db / 20.0f); }
-
-inline float matchDb(double wetMeanSquare, double dryMeanSquare) noexcept {
-  return static_cast<float>(10.0 * std::log10(wetMeanSquare / dryMeanSquare));
-}
 
 // Detector levels in dB as the gain computer sees them: the peak less the crest, the window's mean
 // square less 1.6 dB (formed and floored in double precision, the logarithm in single).
@@ -143,7 +140,9 @@ void SorvantaDSP::processFrames(const float* const* in, float* const* out, int f
   const float crest = k.crest;
   const float invChannels = 1.0f / static_cast<float>(N);
   GainCache gain[N], outGain, dryGain;
-  MakeupCache makeupCache;
+  MakeupStep makeup{matchAlpha, matchGateRelease, makeupSm.coef, headroomCoef, slotLen, drySlot, wetSlot,
+                    k.autoGain, matchGateEnv, matchGainDb, wetMs, dryMs, makeupSm.value, dryBlockMax,
+                    wetBlockMax, slotCount, slotPos, dryPeakSq, wetPeakSq, headroomDb, makeupDb};
 
   for (int i = 0; i < frames; ++i) {
     threshold.value = smoothStep(threshold.value, k.thresholdTarget, threshold.coef);
@@ -180,9 +179,7 @@ void SorvantaDSP::processFrames(const float* const* in, float* const* out, int f
     if (leaving < 0) leaving += ringLen;
     if (hpfOn) {
       if constexpr (N == 2) {
-        const Float2 filtered = hpfPair[1].step(hpfPair[0].step(Float2{d[0], d[1]}));
-        d[0] = filtered[0];
-        d[1] = filtered[1];
+        StereoSection::cascade(hpfPair[0], hpfPair[1], d[0], d[1]);
       } else {
         d[0] = filterStep(hpf[0][1], filterStep(hpf[0][0], d[0]));
       }
@@ -250,12 +247,17 @@ void SorvantaDSP::processFrames(const float* const* in, float* const* out, int f
       }
     }
 
-    updateMatchAndMakeup(dry, wet, N, k.autoGain, makeupCache);
+    float pd = 0.0f, pw = 0.0f;
+    for (int c = 0; c < N; ++c) {
+      pd = std::max(pd, dry[c] * dry[c]);
+      pw = std::max(pw, wet[c] * wet[c]);
+    }
+    makeup.step(pd, pw);
 
     // Output: make-up and output gain on the wet signal; the dry part of a parallel mix gets the output
     // gain only. Delta plays what the compressor removes.
     const float O = output.value, m = mix.value;
-    const float total = makeupDb + O;
+    const float total = makeup.makeupDb + O;
     const float gOut = std::fabs(total) < 0.00001f ? 1.0f : outGain(total);
     const float gDry = dryGain(O);
     float y[N];
@@ -283,9 +285,10 @@ void SorvantaDSP::processFrames(const float* const* in, float* const* out, int f
     // Loudness: each channel's weighted square, channel 0 first.
     float weighted = 0.0f;
     if constexpr (N == 2) {
-      const Float2 kWeighted = kwPair[1].step(kwPair[0].step(Float2{y[0], y[1]}));
-      weighted += kWeighted[0] * kWeighted[0];
-      weighted += kWeighted[1] * kWeighted[1];
+      float k0 = y[0], k1 = y[1];
+      StereoSection::cascade(kwPair[0], kwPair[1], k0, k1);
+      weighted += k0 * k0;
+      weighted += k1 * k1;
     } else {
       const float kWeighted = filterStep(kw[0][1], filterStep(kw[0][0], y[0]));
       weighted += kWeighted * kWeighted;
@@ -330,71 +333,23 @@ void SorvantaDSP::processFrames(const float* const* in, float* const* out, int f
   outPeak = outMeter;
   outMs = meanSquare;
   loudnessMs = loudness;
-  const PendingMatch& match = makeupCache.pendingMatch;
-  if (match.pending) matchGainDb = matchDb(match.wetMs, match.dryMs);
+  makeup.finish();
+  matchGateEnv = makeup.matchGateEnv;
+  matchGainDb = makeup.matchGainDb;
+  wetMs = makeup.wetMs;
+  dryMs = makeup.dryMs;
+  makeupSm.value = makeup.makeupValue;
+  dryBlockMax = makeup.dryBlockMax;
+  wetBlockMax = makeup.wetBlockMax;
+  slotCount = makeup.slotCount;
+  slotPos = makeup.slotPos;
+  dryPeakSq = makeup.dryPeakSq;
+  wetPeakSq = makeup.wetPeakSq;
+  headroomDb = makeup.headroomDb;
+  makeupDb = makeup.makeupDb;
 }
 
 template void SorvantaDSP::processFrames<1>(const float* const*, float* const*, int, const BlockControls&) noexcept;
 template void SorvantaDSP::processFrames<2>(const float* const*, float* const*, int, const BlockControls&) noexcept;
-
-void SorvantaDSP::updateMatchAndMakeup(const float* dry, const float* wet, int n, bool autoGain,
-                                       MakeupCache& cache) noexcept {
-  float pd = 0.0f, pw = 0.0f;
-  for (int c = 0; c < n; ++c) {
-    pd = std::max(pd, dry[c] * dry[c]);
-    pw = std::max(pw, wet[c] * wet[c]);
-  }
-
-  // The match measurement follows only while the dry signal is above about -50 dBFS.
-  const float x = std::sqrt(pd);
-  matchGateEnv = x > matchGateEnv ? x : x + (matchGateEnv - x) * matchGateRelease;
-  if (matchGateEnv > 0.00316f) {
-    wetMs += (pw - wetMs) * matchAlpha;
-    dryMs += (pd - dryMs) * matchAlpha;
-    if (wetMs > 1e-12 && dryMs > 1e-12) {
-      // Without AUTO GAIN only the meter reads the match, after the slice: take the logarithm once then.
-      if (autoGain)
-        matchGainDb = matchDb(wetMs, dryMs);
-      else
-        cache.pendingMatch = {wetMs, dryMs, true};
-    }
-  }
-
-  // Sliding peak maxima over 30 slots of 50 ms plus the open slot.
-  dryBlockMax = std::max(dryBlockMax, pd);
-  wetBlockMax = std::max(wetBlockMax, pw);
-  if (++slotCount >= slotLen) {
-    drySlot[slotPos] = dryBlockMax;
-    wetSlot[slotPos] = wetBlockMax;
-    slotPos = slotPos + 1 == 30 ? 0 : slotPos + 1;
-    slotCount = 0;
-    dryBlockMax = wetBlockMax = 0.0f;
-    dryPeakSq = *std::max_element(std::begin(drySlot), std::end(drySlot));
-    wetPeakSq = *std::max_element(std::begin(wetSlot), std::end(wetSlot));
-  }
-  dryPeakSq = std::max(dryPeakSq, pd);
-  wetPeakSq = std::max(wetPeakSq, pw);
-
-  // Ceiling: the made-up wet peak may rise to the dry peak or to -1 dBFS, whichever is higher.
-  if (dryPeakSq != cache.dryPeakSq || wetPeakSq != cache.wetPeakSq) {  // the maxima rarely move
-    cache.dryPeakSq = dryPeakSq;
-    cache.wetPeakSq = wetPeakSq;
-    cache.ceilingDb =
-        wetPeakSq > 1e-12f ? 10.0f * std::log10(std::max(dryPeakSq, 0.7943f) / wetPeakSq) : 40.0f;
-  }
-  const float target = cache.ceilingDb;
-  if (headroomDb > target)
-    headroomDb = target;
-  else
-    headroomDb += (target - headroomDb) * headroomCoef;
-
-  if (autoGain) {
-    makeupSm.value = smoothStep(makeupSm.value, limit(-matchGainDb, -40.0f, 40.0f), makeupSm.coef);
-    makeupDb = std::min(std::max(headroomDb, 0.0f), makeupSm.value);
-  } else {
-    makeupSm.value = smoothStep(makeupSm.value, 0.0f, makeupSm.coef);  // fades out over about 80 ms
-    makeupDb = makeupSm.value;
-  }
-}
 
 }  // namespace oru

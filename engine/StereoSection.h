@@ -5,10 +5,11 @@
 
 #include "FilterDesign.h"
 
+#include <emmintrin.h>
+
 namespace oru {
 
 using Double2 = double __attribute__((vector_size(16)));
-using Float2 = float __attribute__((vector_size(8)));
 
 struct StereoSection {
   double b0, b1, b2, a1, a2;
@@ -31,13 +32,21 @@ struct StereoSection {
     right.z2 = z2[1];
   }
 
-  // One sample per channel, single precision in and out (the section itself runs in double).
-  Float2 step(Float2 x) noexcept {
-    const Double2 xd = __builtin_convertvector(x, Double2);
-    const Double2 y = b0 * xd + z1;
-    z1 = b1 * xd - a1 * y + z2;
-    z2 = b2 * xd - a2 * y;
-    return __builtin_convertvector(y, Float2);
+  // One sample per channel in double precision; users round each lane to single precision.
+  Double2 step(Double2 x) noexcept {
+    const Double2 y = b0 * x + z1;
+    z1 = b1 * x - a1 * y + z2;
+    z2 = b2 * x - a2 * y;
+    return y;
+  }
+
+  // Two cascaded sections with the single-precision rounding between and after them. The roundings are
+  // explicit conversion instructions: GCC 12 drops a float round trip written as a vector initialiser.
+  static void cascade(StereoSection& first, StereoSection& second, float& left, float& right) noexcept {
+    const __m128d y1 = first.step(_mm_cvtps_pd(_mm_setr_ps(left, right, 0.0f, 0.0f)));
+    const __m128 y2 = _mm_cvtpd_ps(second.step(_mm_cvtps_pd(_mm_cvtpd_ps(y1))));
+    left = _mm_cvtss_f32(y2);
+    right = _mm_cvtss_f32(_mm_shuffle_ps(y2, y2, 1));
   }
 };
 
