@@ -144,12 +144,19 @@ void SorvantaDSP::processFrames(const float* const* in, float* const* out, int f
                     k.autoGain, matchGateEnv, matchGainDb, wetMs, dryMs, makeupSm.value, dryBlockMax,
                     wetBlockMax, slotCount, slotPos, dryPeakSq, wetPeakSq, headroomDb, makeupDb};
 
+  // A smoother that has reached its target stays there exactly (target + 0 * coef), so while all five
+  // have, their steps are skipped.
+  const bool settled = threshold.value == k.thresholdTarget && slope.value == k.slopeTarget &&
+                       knee.value == k.kneeTarget && output.value == k.outputTarget && mix.value == k.mixTarget;
+
   for (int i = 0; i < frames; ++i) {
-    threshold.value = smoothStep(threshold.value, k.thresholdTarget, threshold.coef);
-    slope.value = smoothStep(slope.value, k.slopeTarget, slope.coef);
-    knee.value = smoothStep(knee.value, k.kneeTarget, knee.coef);
-    output.value = smoothStep(output.value, k.outputTarget, output.coef);
-    mix.value = smoothStep(mix.value, k.mixTarget, mix.coef);
+    if (!settled) {
+      threshold.value = smoothStep(threshold.value, k.thresholdTarget, threshold.coef);
+      slope.value = smoothStep(slope.value, k.slopeTarget, slope.coef);
+      knee.value = smoothStep(knee.value, k.kneeTarget, knee.coef);
+      output.value = smoothStep(output.value, k.outputTarget, output.coef);
+      mix.value = smoothStep(mix.value, k.mixTarget, mix.coef);
+    }
 
     float input[N];
     for (int c = 0; c < N; ++c) input[c] = finiteOrZero(in[c][i]);
@@ -206,7 +213,7 @@ void SorvantaDSP::processFrames(const float* const* in, float* const* out, int f
       // channel's follower and window: one logarithm per branch serves both channels.
       const float P = peakLevelDb(std::max(env[0], env[N - 1]), crest);
       const float M = rmsLevelDb(std::max(sum[0], sum[N - 1]), window);
-      level = std::max({-120.0f, P, M});
+      level = std::max(std::max(-120.0f, P), M);
       const float tP = std::max(-60.0f, kneeGainDb(P - T, S, K));
       const float tR = std::max(-60.0f, kneeGainDb(M - T, S, K));
       envPeak[0] = envelopeStep(envPeak[0], tP, coefAttack, coefReleasePeak);
@@ -220,7 +227,7 @@ void SorvantaDSP::processFrames(const float* const* in, float* const* out, int f
       for (int c = 0; c < N; ++c) {
         const float P = peakLevelDb(env[c], crest);
         const float M = rmsLevelDb(sum[c], window);
-        level = std::max({level, P, M});
+        level = std::max(std::max(level, P), M);
         const float tP = std::max(-60.0f, kneeGainDb(P - T, S, K));
         const float tR = std::max(-60.0f, kneeGainDb(M - T, S, K));
         envPeak[c] = envelopeStep(envPeak[c], tP, coefAttack, coefReleasePeak);
