@@ -103,8 +103,16 @@ void SorvantaDSP::process(const float* const* in, float* const* out, int channel
 
 template <int N>
 void SorvantaDSP::processFrames(const float* const* in, float* const* out, int frames,
-                                const BlockControls& k) noexcept {
-  // Slice-local copies of the per-sample state.
+                                const BlockControls& controls) noexcept {
+  // Slice-local copies of the controls, constants and per-sample state: a store to an output or delay
+  // buffer could alias any float member, so members would be reloaded on every sample.
+  const BlockControls k = controls;
+  const float peakAttack = detPeakAttack, peakDecay = detPeakDecay;
+  const float attackPeak = coefAttack, attackRms = coefAttackRms, releasePeak = coefReleasePeak,
+              releaseRms = coefRelease;
+  const float meterRelease = peakMeterRelease, rmsCoef = rmsMeterCoef, lufsCoef = loudnessCoef;
+  const float displayFall = detFall;
+  const int32_t overLen = overHoldLen;
   Smoother threshold = thresholdSm, slope = slopeSm, knee = kneeSm, output = outputSm, mix = mixSm;
   int w = delayWrite, pos = rmsPos;
   const int delayLen = latencySamples + 1, ringLen = rmsRingLen, window = rmsWindow;
@@ -199,9 +207,9 @@ void SorvantaDSP::processFrames(const float* const* in, float* const* out, int f
       if (sum[c] < 0.0) sum[c] = 0.0;
       const float mag = std::fabs(s);
       if (mag > env[c])
-        env[c] += (mag - env[c]) * detPeakAttack;
+        env[c] += (mag - env[c]) * peakAttack;
       else
-        env[c] *= detPeakDecay;
+        env[c] *= peakDecay;
     }
     if (++pos == ringLen) pos = 0;
 
@@ -216,8 +224,8 @@ void SorvantaDSP::processFrames(const float* const* in, float* const* out, int f
       level = std::max(std::max(-120.0f, P), M);
       const float tP = std::max(-60.0f, kneeGainDb(P - T, S, K));
       const float tR = std::max(-60.0f, kneeGainDb(M - T, S, K));
-      envPeak[0] = envelopeStep(envPeak[0], tP, coefAttack, coefReleasePeak);
-      envRms[0] = envelopeStep(envRms[0], tR, coefAttackRms, coefRelease);
+      envPeak[0] = envelopeStep(envPeak[0], tP, attackPeak, releasePeak);
+      envRms[0] = envelopeStep(envRms[0], tR, attackRms, releaseRms);
       const float gr = std::min(envPeak[0], envRms[0]);
       for (int c = 0; c < N; ++c) reduction[c] = gr;
       const float linkedGain = gain[0](gr);
@@ -230,14 +238,14 @@ void SorvantaDSP::processFrames(const float* const* in, float* const* out, int f
         level = std::max(std::max(level, P), M);
         const float tP = std::max(-60.0f, kneeGainDb(P - T, S, K));
         const float tR = std::max(-60.0f, kneeGainDb(M - T, S, K));
-        envPeak[c] = envelopeStep(envPeak[c], tP, coefAttack, coefReleasePeak);
-        envRms[c] = envelopeStep(envRms[c], tR, coefAttackRms, coefRelease);
+        envPeak[c] = envelopeStep(envPeak[c], tP, attackPeak, releasePeak);
+        envRms[c] = envelopeStep(envRms[c], tR, attackRms, releaseRms);
         reduction[c] = std::min(envPeak[c], envRms[c]);
         g[c] = gain[c](reduction[c]);
       }
     }
     // Detector level display: jumps up at once, falls at 20 dB per second.
-    displayDb = level > displayDb ? level : displayDb - detFall;
+    displayDb = level > displayDb ? level : displayDb - displayFall;
 
     float wet[N], dry[N];
     for (int c = 0; c < N; ++c) {
@@ -279,14 +287,14 @@ void SorvantaDSP::processFrames(const float* const* in, float* const* out, int f
       out[c][i] = y[c];
 
       // Meters of this channel, after its sample is stored.
-      inMeter[c] = followPeak(inMeter[c], std::fabs(input[c]), peakMeterRelease);
+      inMeter[c] = followPeak(inMeter[c], std::fabs(input[c]), meterRelease);
       const float v = std::fabs(y[c]);
-      outMeter = followPeak(outMeter, v, peakMeterRelease);
+      outMeter = followPeak(outMeter, v, meterRelease);
       if (v >= 0.989f)
-        hold[c] = overHoldLen;
+        hold[c] = overLen;
       else if (hold[c] > 0)
         --hold[c];
-      meanSquare = ((y[c] * y[c] - meanSquare) * rmsMeterCoef) * invChannels + meanSquare;
+      meanSquare = ((y[c] * y[c] - meanSquare) * rmsCoef) * invChannels + meanSquare;
       outAbs = std::max(outAbs, v);
     }
     // Loudness: each channel's weighted square, channel 0 first.
@@ -307,7 +315,7 @@ void SorvantaDSP::processFrames(const float* const* in, float* const* out, int f
       learnTick(inAbs, outAbs, std::min(reduction[0], reduction[N - 1]), k.learnHit);
     }
 
-    loudness += (weighted - loudness) * loudnessCoef;
+    loudness += (weighted - loudness) * lufsCoef;
   }
 
   thresholdSm = threshold;
