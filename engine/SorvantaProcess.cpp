@@ -147,7 +147,11 @@ void SorvantaDSP::processFrames(const float* const* in, float* const* out, int f
   const bool hpfOn = scHpfOn;
   const float crest = k.crest;
   const float invChannels = 1.0f / static_cast<float>(N);
-  GainCache gain[N], outGain, dryGain;
+  // Linked, the louder channel's follower and window give both levels (the level laws rise
+  // monotonically), so one logarithm per branch serves both channels.
+  const bool linked = N == 2 && k.linked;
+  const int levels = linked ? 1 : N;
+  GainCache gainCache[N], outGain, dryGain;
   MakeupStep makeup{matchAlpha, matchGateRelease, makeupSm.coef, headroomCoef, slotLen, drySlot, wetSlot,
                     k.autoGain, matchGateEnv, matchGainDb, wetMs, dryMs, makeupSm.value, dryBlockMax,
                     wetBlockMax, slotCount, slotPos, dryPeakSq, wetPeakSq, headroomDb, makeupDb};
@@ -157,165 +161,196 @@ void SorvantaDSP::processFrames(const float* const* in, float* const* out, int f
   const bool settled = threshold.value == k.thresholdTarget && slope.value == k.slopeTarget &&
                        knee.value == k.kneeTarget && output.value == k.outputTarget && mix.value == k.mixTarget;
 
-  for (int i = 0; i < frames; ++i) {
-    if (!settled) {
-      threshold.value = smoothStep(threshold.value, k.thresholdTarget, threshold.coef);
-      slope.value = smoothStep(slope.value, k.slopeTarget, slope.coef);
-      knee.value = smoothStep(knee.value, k.kneeTarget, knee.coef);
-      output.value = smoothStep(output.value, k.outputTarget, output.coef);
-      mix.value = smoothStep(mix.value, k.mixTarget, mix.coef);
-    }
+  // The slice runs in chunks, each in stages: every stage is a short loop whose iterations the processor
+  // overlaps (the logarithms and powers of neighbouring samples run side by side), where one long loop
+  // body would leave them waiting on each other. Each state variable still sees its samples in order.
+  constexpr int kChunk = 32;
+  struct Chunk {
+    float input[N][kChunk];  // as read (non-finite samples zeroed), for the input meters
+    float audio[N][kChunk];  // delayed audio, left/right or mid/side
+    float T[kChunk], S[kChunk], K[kChunk], O[kChunk], m[kChunk];
+    float peakEnv[N][kChunk];  // detector follower, per level
+    double windowSum[N][kChunk];
+    float peakDb[N][kChunk], rmsDb[N][kChunk];
+    float grDb[N][kChunk];
+    float gain[N][kChunk];
+  } ch;
 
-    float input[N];
-    for (int c = 0; c < N; ++c) input[c] = finiteOrZero(in[c][i]);
-    float x[N];
-    for (int c = 0; c < N; ++c) x[c] = input[c];
-    if constexpr (N == 2) {
-      if (k.midSide) {
-        x[0] = (input[0] + input[1]) * 0.5f;
-        x[1] = (input[0] - input[1]) * 0.5f;
+  for (int start = 0; start < frames; start += kChunk) {
+    const int count = std::min(kChunk, frames - start);
+
+    // 1. Smoothing, input, mid/side, look-ahead delay, detector filter, window and follower.
+    for (int j = 0; j < count; ++j) {
+      const int i = start + j;
+      if (!settled) {
+        threshold.value = smoothStep(threshold.value, k.thresholdTarget, threshold.coef);
+        slope.value = smoothStep(slope.value, k.slopeTarget, slope.coef);
+        knee.value = smoothStep(knee.value, k.kneeTarget, knee.coef);
+        output.value = smoothStep(output.value, k.outputTarget, output.coef);
+        mix.value = smoothStep(mix.value, k.mixTarget, mix.coef);
       }
-    }
+      ch.T[j] = threshold.value;
+      ch.S[j] = slope.value;
+      ch.K[j] = knee.value;
+      ch.O[j] = output.value;
+      ch.m[j] = mix.value;
 
-    // Look-ahead: the audio tap is always latencySamples late; look-ahead only moves the detector tap.
-    const int audioIndex = w + 1 == delayLen ? 0 : w + 1;
-    int detIndex = w + delayLen - tap;
-    if (detIndex >= delayLen) detIndex -= delayLen;
-    float a[N], d[N];
-    for (int c = 0; c < N; ++c) {
-      line[c][w] = x[c];
-      a[c] = line[c][audioIndex];
-      d[c] = line[c][detIndex];
-    }
-    w = audioIndex;
-
-    // Detector: high-pass, windowed mean square, peak follower.
-    int leaving = pos - window;
-    if (leaving < 0) leaving += ringLen;
-    if (hpfOn) {
+      float x[N];
+      for (int c = 0; c < N; ++c) x[c] = ch.input[c][j] = finiteOrZero(in[c][i]);
       if constexpr (N == 2) {
-        StereoSection::cascade(hpfPair[0], hpfPair[1], d[0], d[1]);
+        if (k.midSide) {
+          const float l = x[0], r = x[1];
+          x[0] = (l + r) * 0.5f;
+          x[1] = (l - r) * 0.5f;
+        }
+      }
+
+      // The audio tap is always latencySamples late; look-ahead only moves the detector tap.
+      const int audioIndex = w + 1 == delayLen ? 0 : w + 1;
+      int detIndex = w + delayLen - tap;
+      if (detIndex >= delayLen) detIndex -= delayLen;
+      float d[N];
+      for (int c = 0; c < N; ++c) {
+        line[c][w] = x[c];
+        ch.audio[c][j] = line[c][audioIndex];
+        d[c] = line[c][detIndex];
+      }
+      w = audioIndex;
+
+      if (hpfOn) {
+        if constexpr (N == 2)
+          StereoSection::cascade(hpfPair[0], hpfPair[1], d[0], d[1]);
+        else
+          d[0] = filterStep(hpf[0][1], filterStep(hpf[0][0], d[0]));
+      }
+      int leaving = pos - window;
+      if (leaving < 0) leaving += ringLen;
+      for (int c = 0; c < N; ++c) {
+        const double q = static_cast<double>(d[c]) * static_cast<double>(d[c]);
+        sum[c] = (q - ring[c][leaving]) + sum[c];
+        ring[c][pos] = q;
+        if (sum[c] < 0.0) sum[c] = 0.0;
+        const float mag = std::fabs(d[c]);
+        if (mag > env[c])
+          env[c] += (mag - env[c]) * peakAttack;
+        else
+          env[c] *= peakDecay;
+      }
+      if (++pos == ringLen) pos = 0;
+      if (linked) {
+        ch.peakEnv[0][j] = std::max(env[0], env[N - 1]);
+        ch.windowSum[0][j] = std::max(sum[0], sum[N - 1]);
       } else {
-        d[0] = filterStep(hpf[0][1], filterStep(hpf[0][0], d[0]));
+        for (int c = 0; c < N; ++c) {
+          ch.peakEnv[c][j] = env[c];
+          ch.windowSum[c][j] = sum[c];
+        }
       }
     }
-    for (int c = 0; c < N; ++c) {
-      const float s = d[c];
-      const double q = static_cast<double>(s) * static_cast<double>(s);
-      sum[c] = (q - ring[c][leaving]) + sum[c];
-      ring[c][pos] = q;
-      if (sum[c] < 0.0) sum[c] = 0.0;
-      const float mag = std::fabs(s);
-      if (mag > env[c])
-        env[c] += (mag - env[c]) * peakAttack;
-      else
-        env[c] *= peakDecay;
-    }
-    if (++pos == ringLen) pos = 0;
 
-    const float T = threshold.value, S = slope.value, K = knee.value;
-    float g[N];
-    float level;
-    if (N == 2 && k.linked) {
-      // Both level laws rise monotonically, so the louder channel's level is the level of the louder
-      // channel's follower and window: one logarithm per branch serves both channels.
-      const float P = peakLevelDb(std::max(env[0], env[N - 1]), crest);
-      const float M = rmsLevelDb(std::max(sum[0], sum[N - 1]), window);
-      level = std::max(std::max(-120.0f, P), M);
-      const float tP = std::max(-60.0f, kneeGainDb(P - T, S, K));
-      const float tR = std::max(-60.0f, kneeGainDb(M - T, S, K));
-      envPeak[0] = envelopeStep(envPeak[0], tP, attackPeak, releasePeak);
-      envRms[0] = envelopeStep(envRms[0], tR, attackRms, releaseRms);
-      const float gr = std::min(envPeak[0], envRms[0]);
-      for (int c = 0; c < N; ++c) reduction[c] = gr;
-      const float linkedGain = gain[0](gr);
-      for (int c = 0; c < N; ++c) g[c] = linkedGain;
-    } else {
-      level = -120.0f;
-      for (int c = 0; c < N; ++c) {
-        const float P = peakLevelDb(env[c], crest);
-        const float M = rmsLevelDb(sum[c], window);
-        level = std::max(std::max(level, P), M);
-        const float tP = std::max(-60.0f, kneeGainDb(P - T, S, K));
-        const float tR = std::max(-60.0f, kneeGainDb(M - T, S, K));
+    // 2. Detector levels as the gain computer sees them.
+    for (int c = 0; c < levels; ++c) {
+      for (int j = 0; j < count; ++j) {
+        ch.peakDb[c][j] = peakLevelDb(ch.peakEnv[c][j], crest);
+        ch.rmsDb[c][j] = rmsLevelDb(ch.windowSum[c][j], window);
+      }
+    }
+
+    // 3. Level display, gain computer and both envelopes; the stronger reduction wins.
+    for (int j = 0; j < count; ++j) {
+      float level = -120.0f;
+      for (int c = 0; c < levels; ++c) level = std::max(std::max(level, ch.peakDb[c][j]), ch.rmsDb[c][j]);
+      displayDb = level > displayDb ? level : displayDb - displayFall;  // falls at 20 dB per second
+
+      const float T = ch.T[j], S = ch.S[j], K = ch.K[j];
+      for (int c = 0; c < levels; ++c) {
+        const float tP = std::max(-60.0f, kneeGainDb(ch.peakDb[c][j] - T, S, K));
+        const float tR = std::max(-60.0f, kneeGainDb(ch.rmsDb[c][j] - T, S, K));
         envPeak[c] = envelopeStep(envPeak[c], tP, attackPeak, releasePeak);
         envRms[c] = envelopeStep(envRms[c], tR, attackRms, releaseRms);
-        reduction[c] = std::min(envPeak[c], envRms[c]);
-        g[c] = gain[c](reduction[c]);
+        ch.grDb[c][j] = std::min(envPeak[c], envRms[c]);
       }
+      if (linked) ch.grDb[N - 1][j] = ch.grDb[0][j];
     }
-    // Detector level display: jumps up at once, falls at 20 dB per second.
-    displayDb = level > displayDb ? level : displayDb - displayFall;
+    for (int c = 0; c < levels; ++c)
+      for (int j = 0; j < count; ++j) ch.gain[c][j] = gainCache[c](ch.grDb[c][j]);
+    if (linked)
+      for (int j = 0; j < count; ++j) ch.gain[N - 1][j] = ch.gain[0][j];
 
-    float wet[N], dry[N];
-    for (int c = 0; c < N; ++c) {
-      wet[c] = a[c] * g[c];
-      dry[c] = a[c];
-    }
-    if constexpr (N == 2) {
-      if (k.midSide) {
-        const float w0 = wet[0], w1 = wet[1];
-        wet[0] = w0 + w1;
-        wet[1] = w0 - w1;
-        dry[0] = a[0] + a[1];
-        dry[1] = a[0] - a[1];
+    // 4. Wet and dry, make-up, output with mix or delta, meters, learn capture, loudness.
+    for (int j = 0; j < count; ++j) {
+      const int i = start + j;
+      float wet[N], dry[N];
+      for (int c = 0; c < N; ++c) {
+        wet[c] = ch.audio[c][j] * ch.gain[c][j];
+        dry[c] = ch.audio[c][j];
       }
-    }
+      if constexpr (N == 2) {
+        if (k.midSide) {
+          const float w0 = wet[0], w1 = wet[1];
+          wet[0] = w0 + w1;
+          wet[1] = w0 - w1;
+          dry[0] = ch.audio[0][j] + ch.audio[1][j];
+          dry[1] = ch.audio[0][j] - ch.audio[1][j];
+        }
+      }
 
-    float pd = 0.0f, pw = 0.0f;
-    for (int c = 0; c < N; ++c) {
-      pd = std::max(pd, dry[c] * dry[c]);
-      pw = std::max(pw, wet[c] * wet[c]);
-    }
-    makeup.step(pd, pw);
+      float pd = 0.0f, pw = 0.0f;
+      for (int c = 0; c < N; ++c) {
+        pd = std::max(pd, dry[c] * dry[c]);
+        pw = std::max(pw, wet[c] * wet[c]);
+      }
+      makeup.step(pd, pw);
 
-    // Output: make-up and output gain on the wet signal; the dry part of a parallel mix gets the output
-    // gain only. Delta plays what the compressor removes.
-    const float O = output.value, m = mix.value;
-    const float total = makeup.makeupDb + O;
-    const float gOut = std::fabs(total) < 0.00001f ? 1.0f : outGain(total);
-    const float gDry = dryGain(O);
-    float y[N];
-    float outAbs = 0.0f;
-    for (int c = 0; c < N; ++c) {
-      if (k.delta) {
-        y[c] = dry[c] - wet[c];
+      // Make-up and output gain on the wet signal; the dry part of a parallel mix gets the output gain
+      // only. Delta plays what the compressor removes.
+      const float O = ch.O[j], m = ch.m[j];
+      const float total = makeup.makeupDb + O;
+      const float gOut = std::fabs(total) < 0.00001f ? 1.0f : outGain(total);
+      const float gDry = dryGain(O);
+      float y[N];
+      float outAbs = 0.0f;
+      for (int c = 0; c < N; ++c) {
+        if (k.delta) {
+          y[c] = dry[c] - wet[c];
+        } else {
+          y[c] = wet[c] * gOut;
+          if (m < 0.9999f) y[c] = m * (wet[c] * gOut - dry[c] * gDry) + dry[c] * gDry;
+        }
+        out[c][i] = y[c];
+
+        // Meters of this channel, after its sample is stored.
+        inMeter[c] = followPeak(inMeter[c], std::fabs(ch.input[c][j]), meterRelease);
+        const float v = std::fabs(y[c]);
+        outMeter = followPeak(outMeter, v, meterRelease);
+        if (v >= 0.989f)
+          hold[c] = overLen;
+        else if (hold[c] > 0)
+          --hold[c];
+        meanSquare = ((y[c] * y[c] - meanSquare) * rmsCoef) * invChannels + meanSquare;
+        outAbs = std::max(outAbs, v);
+      }
+      // Loudness: each channel's weighted square, channel 0 first.
+      float weighted = 0.0f;
+      if constexpr (N == 2) {
+        float k0 = y[0], k1 = y[1];
+        StereoSection::cascade(kwPair[0], kwPair[1], k0, k1);
+        weighted += k0 * k0;
+        weighted += k1 * k1;
       } else {
-        y[c] = wet[c] * gOut;
-        if (m < 0.9999f) y[c] = m * (wet[c] * gOut - dry[c] * gDry) + dry[c] * gDry;
+        const float kWeighted = filterStep(kw[0][1], filterStep(kw[0][0], y[0]));
+        weighted += kWeighted * kWeighted;
       }
-      out[c][i] = y[c];
 
-      // Meters of this channel, after its sample is stored.
-      inMeter[c] = followPeak(inMeter[c], std::fabs(input[c]), meterRelease);
-      const float v = std::fabs(y[c]);
-      outMeter = followPeak(outMeter, v, meterRelease);
-      if (v >= 0.989f)
-        hold[c] = overLen;
-      else if (hold[c] > 0)
-        --hold[c];
-      meanSquare = ((y[c] * y[c] - meanSquare) * rmsCoef) * invChannels + meanSquare;
-      outAbs = std::max(outAbs, v);
-    }
-    // Loudness: each channel's weighted square, channel 0 first.
-    float weighted = 0.0f;
-    if constexpr (N == 2) {
-      float k0 = y[0], k1 = y[1];
-      StereoSection::cascade(kwPair[0], kwPair[1], k0, k1);
-      weighted += k0 * k0;
-      weighted += k1 * k1;
-    } else {
-      const float kWeighted = filterStep(kw[0][1], filterStep(kw[0][0], y[0]));
-      weighted += kWeighted * kWeighted;
-    }
+      if (k.learn) {
+        float inAbs = 0.0f;
+        for (int c = 0; c < N; ++c) inAbs = std::max(inAbs, std::fabs(dry[c]));
+        learnTick(inAbs, outAbs, std::min(ch.grDb[0][j], ch.grDb[N - 1][j]), k.learnHit);
+      }
 
-    if (k.learn) {
-      float inAbs = 0.0f;
-      for (int c = 0; c < N; ++c) inAbs = std::max(inAbs, std::fabs(dry[c]));
-      learnTick(inAbs, outAbs, std::min(reduction[0], reduction[N - 1]), k.learnHit);
+      loudness += (weighted - loudness) * lufsCoef;
     }
-
-    loudness += (weighted - loudness) * lufsCoef;
+    for (int c = 0; c < N; ++c) reduction[c] = ch.grDb[c][count - 1];
   }
 
   thresholdSm = threshold;
