@@ -1,0 +1,112 @@
+// Prints a fingerprint (FNV-1a over every output sample, the meters after every block and the final
+// learn block) of the engine on each bundled clip under a matrix of settings. A speed change must leave
+// every line unchanged: run it before and after and compare.
+#include "ClipReader.h"
+
+#include <SorvantaDSP.h>
+#include <oru/RealTime.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Variant {
+  const char* name;
+  int channels;
+  int block;
+  void (*apply)(oru::SorvantaParams&);
+};
+
+const Variant kVariants[] = {
+    {"default", 2, 512, [](oru::SorvantaParams&) {}},
+    {"all-features", 2, 512,
+     [](oru::SorvantaParams& p) {
+       p.lookAhead = p.midSide = p.autoGain = p.learn = true;
+       p.scHpfHz = 120;
+     }},
+    {"unlinked", 2, 512,
+     [](oru::SorvantaParams& p) {
+       p.stereoLink = false;
+       p.threshold = -30;
+       p.ratio = 4;
+     }},
+    {"mono-auto-gain", 1, 512, [](oru::SorvantaParams& p) { p.autoGain = true; }},
+    {"delta-hard-knee", 2, 512,
+     [](oru::SorvantaParams& p) {
+       p.delta = true;
+       p.kneeDb = 0;
+     }},
+    {"parallel-37", 2, 37,
+     [](oru::SorvantaParams& p) {
+       p.mixPct = 50;
+       p.outputDb = 3;
+       p.autoRelease = false;
+     }},
+    {"limit-learn", 2, 512,
+     [](oru::SorvantaParams& p) {
+       p.autoGain = p.learn = true;
+       p.threshold = -35;
+       p.ratio = 20;
+     }},
+    {"fast-1", 2, 1,
+     [](oru::SorvantaParams& p) {
+       p.scHpfHz = 20;
+       p.peakCrestDb = -3;
+       p.attackMs = 0.1f;
+     }},
+    {"mid-side-auto", 2, 512,
+     [](oru::SorvantaParams& p) {
+       p.midSide = p.autoGain = true;
+       p.stereoLink = false;
+       p.mixPct = 99.995f;
+     }},
+};
+
+struct Fnv {
+  uint64_t hash = 1469598103934665603ull;
+  void add(const void* data, size_t bytes) {
+    for (size_t i = 0; i < bytes; ++i) hash = (hash ^ static_cast<const unsigned char*>(data)[i]) * 1099511628211ull;
+  }
+};
+
+uint64_t fingerprint(const bench::Clip& clip, const Variant& v) {
+  oru::SorvantaParams params;
+  v.apply(params);
+  auto dsp = std::make_unique<oru::SorvantaDSP>();
+  dsp->prepare(static_cast<float>(clip.sampleRate));
+  const size_t frames = clip.channels[0].size();
+  std::vector<float> outL(frames), outR(frames);
+  Fnv fnv;
+  oru::FlushToZeroGuard ftz;
+  for (size_t pos = 0; pos < frames; pos += v.block) {
+    const int n = static_cast<int>(std::min<size_t>(v.block, frames - pos));
+    const float* in[2] = {clip.channels[0].data() + pos, clip.channels.back().data() + pos};
+    float* out[2] = {outL.data() + pos, outR.data() + pos};
+    dsp->process(in, out, v.channels, n, params);
+    const float meters[] = {dsp->inputPeak(0), dsp->inputPeak(1), dsp->outputPeak(), dsp->outputMeanSquare(),
+                            dsp->loudnessMeanSquare(), dsp->gainReductionDb(0), dsp->gainReductionDb(1),
+                            static_cast<float>(dsp->overHoldSamples(0)), dsp->detectorLevelDb(),
+                            dsp->matchGain(), dsp->makeupGainDb()};
+    fnv.add(meters, sizeof meters);
+  }
+  fnv.add(outL.data(), frames * sizeof(float));
+  if (v.channels > 1) fnv.add(outR.data(), frames * sizeof(float));
+  std::vector<unsigned char> learn(oru::kLearnBlockSize);
+  dsp->copyLearnBlock(learn.data());
+  fnv.add(learn.data(), learn.size());
+  return fnv.hash;
+}
+
+}  // namespace
+
+int main() {
+  for (const char* name : {"drums_groove", "hit_snare", "music_metal", "pad_chorus"}) {
+    const bench::Clip clip = bench::readClip(std::string(ORU_ASSETS_DIR "/audio/") + name + ".wav");
+    for (const Variant& v : kVariants)
+      std::printf("%-14s %-16s %016llx\n", name, v.name, static_cast<unsigned long long>(fingerprint(clip, v)));
+  }
+}
