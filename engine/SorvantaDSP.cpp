@@ -113,7 +113,7 @@ void SorvantaDSP::configure(const SorvantaParams& params) ORU_RTSAFE {
   const float hpfHz = params.scHpfHz;
   const int32_t hpfKey = std::isfinite(hpfHz) ? static_cast<int32_t>(std::lround(hpfHz)) : 0;
   if (hpfKey != keyHpf) {
-    scHpfOn = hpfHz > 20.5f;
+    scHpfOn = hpfHz > 20.5f && std::isfinite(hpfHz);  // an infinite cutoff has no design
     if (scHpfOn) {
       for (auto& channel : scHpf) {
         channel[0].designMatched(detectorHighPassFirst(hpfHz), sampleRate, hpfHz);

@@ -1,1 +1,305 @@
+// The render path never allocates: thousands of slices through Sorvanta with every control moving, the
+// learn capture running and the learn block copied in between, while every heap allocation of this thread
+// is counted.
+//
+// Counting: the global operator new and delete are replaced in every form and go through malloc. Under
+// AddressSanitizer the sanitizer owns malloc, so its allocation hook counts (it sees malloc, calloc,
+// realloc, aligned allocation and the replaced operator new alike); without it malloc, calloc, realloc and
+// the aligned forms are replaced here and forward to the C library's own entry points.
+#include <Sorvanta.h>
+#include <SorvantaParameters.h>
+
+#include <AudioToolbox/AudioToolbox.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ORU_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORU_TEST_ASAN 1
+#endif
+#endif
+
+namespace {
+
+std::atomic<long> gAllocations{0};
+thread_local bool tCounting = false;  // only the thread that renders counts
+
+void noteAllocation() noexcept {
+  if (tCounting) gAllocations.fetch_add(1, std::memory_order_relaxed);
+}
+
+// Counts allocations of this thread for its lifetime.
+class Counting {
+ public:
+  Counting() noexcept : start(gAllocations.load()) { tCounting = true; }
+  ~Counting() { tCounting = false; }
+  long count() const noexcept { return gAllocations.load() - start; }
+  Counting(const Counting&) = delete;
+  Counting& operator=(const Counting&) = delete;
+
+ private:
+  long start;
+};
+
+}  // namespace
+
+#ifdef ORU_TEST_ASAN
+
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void*, size_t),
+                                                         void (*freeHook)(const volatile void*));
+
+namespace {
+void mallocHook(const volatile void*, size_t) { noteAllocation(); }
+void freeHook(const volatile void*) {}
+const bool gHooked = __sanitizer_install_malloc_and_free_hooks(mallocHook, freeHook) != 0;
+}  // namespace
+
+#else
+
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* p, size_t size);
+void* __libc_memalign(size_t alignment, size_t size);
+void __libc_free(void* p);
+
+void* malloc(size_t size) {
+  noteAllocation();
+  return __libc_malloc(size);
+}
+void* calloc(size_t count, size_t size) {
+  noteAllocation();
+  return __libc_calloc(count, size);
+}
+void* realloc(void* p, size_t size) {
+  noteAllocation();
+  return __libc_realloc(p, size);
+}
+void* memalign(size_t alignment, size_t size) {
+  noteAllocation();
+  return __libc_memalign(alignment, size);
+}
+void* aligned_alloc(size_t alignment, size_t size) {
+  noteAllocation();
+  return __libc_memalign(alignment, size);
+}
+int posix_memalign(void** out, size_t alignment, size_t size) {
+  noteAllocation();
+  void* p = __libc_memalign(alignment, size);
+  if (p == nullptr) return ENOMEM;
+  *out = p;
+  return 0;
+}
+void free(void* p) { __libc_free(p); }
+}
+
+namespace {
+const bool gHooked = true;
+}  // namespace
+
+#endif
+
+// Every replaceable allocation function ends in malloc or aligned_alloc, so one count covers them.
+namespace {
+void* allocate(size_t size) {
+  void* p = std::malloc(size == 0 ? 1 : size);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+void* allocateAligned(size_t size, std::align_val_t alignment) {
+  const size_t a = static_cast<size_t>(alignment);
+  noteAllocation();
+  void* p = std::aligned_alloc(a, (std::max(size, size_t{1}) + a - 1) / a * a);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+}  // namespace
+
+void* operator new(size_t size) { return allocate(size); }
+void* operator new[](size_t size) { return allocate(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return std::malloc(size == 0 ? 1 : size); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { return std::malloc(size == 0 ? 1 : size); }
+void* operator new(size_t size, std::align_val_t alignment) { return allocateAligned(size, alignment); }
+void* operator new[](size_t size, std::align_val_t alignment) { return allocateAligned(size, alignment); }
+void* operator new(size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  try {
+    return allocateAligned(size, alignment);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  return operator new(size, alignment, std::nothrow);
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+
+namespace {
+
+using P = SorvantaParam;
+
+constexpr int kMaxFrames = 4096;
+constexpr int kPeriod = 12000;               // one burst every 250 ms at 48 kHz
+constexpr int kMaterialFrames = 8 * kPeriod;  // the material repeats after this
+
+std::unique_ptr<Sorvanta> makeUnit() {
+  return std::make_unique<Sorvanta>(nullptr, AudioComponentDescription{kAudioUnitType_Effect, 0x53727674,
+                                                                       0x54726C76, 0, 0});
+}
+
+// Keeps a pointer from being optimised away, so an allocation made on purpose really happens.
+void* volatile gSink = nullptr;
+
+TEST(RealtimeAllocation, CounterSeesEveryKindOfAllocation) {
+  ASSERT_TRUE(gHooked);
+  {
+    const Counting counting;
+    gSink = std::malloc(16);
+    std::free(gSink);
+    EXPECT_GE(counting.count(), 1) << "malloc";
+  }
+  {
+    const Counting counting;
+    gSink = ::operator new(24);
+    ::operator delete(gSink);
+    EXPECT_GE(counting.count(), 1) << "operator new";
+  }
+  {
+    const Counting counting;
+    auto* wide = new (std::align_val_t{64}) float[16];
+    gSink = wide;
+    operator delete[](wide, std::align_val_t{64});
+    EXPECT_GE(counting.count(), 1) << "aligned operator new";
+  }
+  {
+    // Allocations made inside the engine's own code are seen too: prepare sizes the buffers.
+    auto unit = makeUnit();
+    const Counting counting;
+    unit->prepare(48000.0, 512, 2);
+    EXPECT_GE(counting.count(), 1) << "prepare";
+  }
+}
+
+// Parameter moves of one slice, as a host automates them. AUTO GAIN is switched on only while OUTPUT is
+// already 0: turning it on over a non-zero OUTPUT posts one announcement to the main queue, the one
+// allocation the parameter store documents, and that is not part of rendering.
+void automate(Sorvanta& unit, int k) {
+  const auto set = [&](AudioUnitParameterID id, float value) {
+    unit.setParameter(id, kAudioUnitScope_Global, 0, value, 0);
+  };
+  set(P::Threshold, -40.0f + static_cast<float>(k % 41));
+  set(P::Ratio, 1.0f + static_cast<float>(k % 25));  // past the maximum too: slope 0.95
+  set(P::Attack, 0.1f + static_cast<float>(k % 997) * 0.1f);
+  set(P::Release, 10.0f + static_cast<float>((k * 13) % 1990));
+  set(P::Knee, static_cast<float>(k % 25));
+  set(P::ScHpf, 20.0f + static_cast<float>((k * 7) % 481));  // a new cutoff nearly every slice
+  set(P::Mix, static_cast<float>((k * 3) % 101));
+  set(P::AutoRelease, static_cast<float>((k / 31) % 2));
+  set(P::LookAhead, static_cast<float>((k / 17) % 2));
+  set(P::StereoLink, static_cast<float>((k / 29) % 2));
+  set(P::MidSide, static_cast<float>((k / 23) % 2));
+  set(P::PeakCrest, -3.0f + static_cast<float>(k % 16));
+  set(P::ReleasePeak, 10.0f + static_cast<float>((k * 11) % 1990));
+  set(P::Delta, (k % 97) < 5 ? 1.0f : 0.0f);
+  set(P::Color, static_cast<float>(k % 4));
+  const bool autoGain = (k / 41) % 2 == 1;
+  if (autoGain) set(P::Output, 0.0f);
+  set(P::AutoGain, autoGain ? 1.0f : 0.0f);
+  set(P::Output, -12.0f + static_cast<float>(k % 25));  // stored as 0 while AUTO GAIN is on
+  set(P::Learn, (k / 700) % 4 == 3 ? 0.0f : 1.0f);
+  set(P::LearnHit, static_cast<float>(k / 150) + 0.25f);  // a new request every 150 slices
+  // A host's scheduled events: an immediate value and a ramp that lands at once.
+  AudioUnitParameterEvent events[2] = {};
+  events[0].scope = events[1].scope = kAudioUnitScope_Global;
+  events[0].parameter = P::Knee;
+  events[0].eventType = kParameterEvent_Immediate;
+  events[0].eventValues.immediate.value = static_cast<float>((k * 5) % 25);
+  events[1].parameter = P::Threshold;
+  events[1].eventType = kParameterEvent_Ramped;
+  events[1].eventValues.ramp.endValue = -48.0f + static_cast<float>(k % 49);
+  unit.scheduleParameters(events, 2);
+}
+
+TEST(RealtimeAllocation, RenderingWithMovingControlsNeverAllocates) {
+  auto unit = makeUnit();
+  unit->prepare(48000.0, kMaxFrames, 2);
+
+  // Periodic material (one noise burst with a 30 ms decay per period), long enough that any slice can
+  // start anywhere in the first kMaterialFrames.
+  std::vector<float> material[2];
+  uint32_t seed = 7;
+  for (auto& ch : material) ch.resize(kMaterialFrames + kMaxFrames);
+  for (int i = 0; i < kMaterialFrames + kMaxFrames; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    const float noise = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+    const float envelope = 0.9f * std::exp(-static_cast<float>(i % kPeriod) / 1440.0f);
+    material[0][i] = noise * envelope;
+    material[1][i] = -0.6f * noise * envelope;
+  }
+  std::vector<float> output[2] = {std::vector<float>(kMaxFrames), std::vector<float>(kMaxFrames)};
+  std::vector<unsigned char> learnBlock(oru::kLearnBlockSize);
+
+  constexpr int kSlices = 3000;
+  long allocations = 0;
+  long framesRendered = 0;
+  float deepestReduction = 0.0f;
+  {
+    const Counting counting;
+    uint32_t sizeSeed = 99;
+    int position = 0;
+    for (int k = 0; k < kSlices; ++k) {
+      automate(*unit, k);
+      sizeSeed = sizeSeed * 1664525u + 1013904223u;
+      int frames = 1 + static_cast<int>(sizeSeed >> 20) % kMaxFrames;
+      if (k % 50 == 0) frames = 1;
+      if (k % 50 == 1) frames = kMaxFrames;
+      const unsigned channels = k % 60 < 5 ? 1u : 2u;
+      const float* in[2] = {material[0].data() + position, material[1].data() + position};
+      float* out[2] = {output[0].data(), output[1].data()};
+      if (k % 2 == 0) {
+        unit->process(in, out, channels, static_cast<unsigned>(frames));
+      } else {  // in place, as the shell renders by default
+        for (unsigned c = 0; c < channels; ++c) std::memcpy(out[c], in[c], sizeof(float) * frames);
+        unit->process(out, out, channels, static_cast<unsigned>(frames));
+      }
+      position = (position + frames) % kMaterialFrames;
+      framesRendered += frames;
+      float reduction = 0.0f;
+      unit->getParameter(P::GainReduction, kAudioUnitScope_Global, 0, &reduction);
+      deepestReduction = std::min(deepestReduction, reduction);
+      if (k % 5 == 0) unit->customProperty(kLearnPropertyId, learnBlock.data());
+    }
+    allocations = counting.count();
+  }
+  EXPECT_EQ(allocations, 0) << "over " << kSlices << " slices, " << framesRendered << " frames";
+
+  // The run did exercise what it claims: compression and several learn captures.
+  EXPECT_LT(deepestReduction, -6.0f);
+  int32_t hits = 0;
+  ASSERT_TRUE(unit->customProperty(kLearnPropertyId, learnBlock.data()));
+  std::memcpy(&hits, learnBlock.data() + 4, sizeof hits);
+  EXPECT_GE(hits, 3) << "captures started";
+}
+
+}  // namespace
