@@ -1,6 +1,7 @@
 // A signal processor driven block by block from a generated signal, for the make-up, metering and
-// learn tests. The signal is a function of the frame index (counted from the first run) and the channel,
-// so a test states its input as a formula and can continue it across runs with changed controls.
+// learn tests, and a clip reader for programs without the audio-file library. The signal is a function
+// of the frame index (counted from the first run) and the channel, so a test states its input as a
+// formula and can continue it across runs with changed controls.
 #pragma once
 
 #include <SorvantaDSP.h>
@@ -10,8 +11,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <numbers>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace oru::enginetest {
@@ -95,6 +101,51 @@ inline auto constantLevel(double value) {
 
 inline auto sine(double amplitude, double hz, double fs) {
   return [=](int64_t frame, int) { return sineAt(amplitude, hz, fs, frame); };
+}
+
+// A clip as one buffer per channel.
+struct Clip {
+  double sampleRate = 0;
+  std::vector<std::vector<float>> channels;
+};
+
+// Reads a 16- or 24-bit PCM WAV file; samples are scaled by 2^-(bits-1) as the audio-file library
+// scales them.
+inline Clip readPcmWav(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  auto u16 = [&](size_t at) { return static_cast<uint32_t>(bytes.at(at) | bytes.at(at + 1) << 8); };
+  auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+  if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
+    throw std::runtime_error("not a WAV file: " + path);
+  Clip clip;
+  uint32_t channels = 0, bits = 0;
+  for (size_t at = 12; at + 8 <= bytes.size();) {
+    const uint32_t size = u32(at + 4);
+    const size_t body = at + 8;
+    if (std::memcmp(bytes.data() + at, "fmt ", 4) == 0) {
+      channels = u16(body + 2);
+      clip.sampleRate = u32(body + 4);
+      bits = u16(body + 14);
+    } else if (std::memcmp(bytes.data() + at, "data", 4) == 0) {
+      if (channels == 0 || (bits != 16 && bits != 24)) throw std::runtime_error("unsupported WAV format: " + path);
+      const uint32_t width = bits / 8;
+      const size_t frames = std::min<size_t>(size, bytes.size() - body) / (width * channels);
+      clip.channels.assign(channels, std::vector<float>(frames));
+      for (size_t i = 0; i < frames; ++i)
+        for (uint32_t c = 0; c < channels; ++c) {
+          const size_t p = body + (i * channels + c) * width;
+          int32_t v = bits == 24 ? static_cast<int32_t>(bytes[p] | bytes[p + 1] << 8 | bytes[p + 2] << 16)
+                                 : static_cast<int32_t>(u16(p));
+          const int32_t sign = 1 << (bits - 1);
+          v = (v ^ sign) - sign;
+          clip.channels[c][i] = static_cast<float>(v) / static_cast<float>(sign);
+        }
+    }
+    at = body + size + (size & 1);
+  }
+  if (clip.channels.empty()) throw std::runtime_error("no audio in " + path);
+  return clip;
 }
 
 }  // namespace oru::enginetest

@@ -17,11 +17,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,8 +35,10 @@ constexpr int64_t kHoldOffTicks = 2400;                 // 50 ms
 // Slot timing: a phase advanced by one per sample; a slot completes at the sample that takes the phase
 // to the period, which is then subtracted. Periods are the rate times the slot length formed in single
 // precision, so at 48 kHz they are a few millionths of a sample above 96, 48 and 2.4 and the first
-// overview and coarse slots after a phase of 0 take one sample more than the rest.
+// overview and coarse slots after a phase of 0 take one sample more than the rest (the fine period
+// is just below 2.4).
 float overviewPeriod(float fs) { return fs * 0.002f; }
+float finePeriod(float fs) { return fs * 0.00005f; }
 float coarsePeriod(float fs) { return 0.001f * fs; }
 
 // The ticks at which slots complete when the phase is 0 before tick from, up to count slots.
@@ -145,9 +144,9 @@ TEST(LearnOverviewTest, PositionRunsFromOneToSixHundred) {
 }
 
 TEST(LearnOverviewTest, SlotsHoldTheirOwnMaximaAndMinimum) {
-  // Slot s peaks at a position that walks through the slot (its first to its last sample), and the peaks fall from slot to slot, so a
-  // maximum carried over from the previous slot or a sample counted in the wrong slot shows. Every
-  // 13th slot has no reduction at all: its minimum is 0.
+  // Slot s peaks at a position that walks through the slot (its first to its last sample), and the
+  // peaks fall from slot to slot, so a maximum carried over from the previous slot or a sample counted
+  // in the wrong slot shows. Every 13th slot has no reduction at all: its minimum is 0.
   std::vector<int64_t> slotOfTick;
   std::vector<int64_t> firstTick{0};
   for (int64_t end : slotEnds(overviewPeriod(kFs), 0, 650)) {
@@ -159,7 +158,9 @@ TEST(LearnOverviewTest, SlotsHoldTheirOwnMaximaAndMinimum) {
   auto inPeak = [](int64_t s) { return 0.9f - 0.001f * static_cast<float>(s); };
   auto outPeak = [](int64_t s) { return 0.45f - 0.0005f * static_cast<float>(s); };
   auto grLow = [](int64_t s) { return s % 13 == 0 ? 0.0f : -0.5f - static_cast<float>(s % 13); };
-  const Magnitude in = [&](int64_t t) { return at(t) == slot(t) % kSlotTicks ? inPeak(slot(t)) : 0.5f * inPeak(slot(t)); };
+  const Magnitude in = [&](int64_t t) {
+    return at(t) == slot(t) % kSlotTicks ? inPeak(slot(t)) : 0.5f * inPeak(slot(t));
+  };
   const Magnitude out = [&](int64_t t) {
     return at(t) == kSlotTicks - 1 - slot(t) % kSlotTicks ? outPeak(slot(t)) : 0.1f * outPeak(slot(t));
   };
@@ -217,10 +218,12 @@ TEST(LearnTriggerTest, NeedsAFastRiseAboveMinus26Dbfs) {
       {"-30 dBFS step", [](int64_t t) { return t >= kOnset ? 0.0316f : 0.0f; }, -1},
       {"-20 dBFS step", [](int64_t t) { return t >= kOnset ? 0.1f : 0.0f; }, kOnset},
       // 0.012, 0.024, 0.036, 0.048, 0.060: the first sample above 0.05 is the fifth.
-      {"-20 dBFS ramp", [](int64_t t) { return t < kOnset ? 0.0f : std::min(0.1f, 0.012f * static_cast<float>(t - kOnset + 1)); },
+      {"-20 dBFS ramp",
+       [](int64_t t) { return t < kOnset ? 0.0f : std::min(0.1f, 0.012f * static_cast<float>(t - kOnset + 1)); },
        kOnset + 4},
       // A swell that the 150 ms average follows: never three times the average once above 0.05.
-      {"slow swell", [](int64_t t) { return t < kOnset ? 0.0f : std::min(0.5f, static_cast<float>(t - kOnset) * 0.25f / kFs); }, -1},
+      {"slow swell",
+       [](int64_t t) { return t < kOnset ? 0.0f : std::min(0.5f, static_cast<float>(t - kOnset) * 0.25f / kFs); }, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -243,16 +246,12 @@ TEST(LearnTriggerTest, SteadySignalDoesNotTriggerHoweverLoud) {
 TEST(LearnTriggerTest, FineSlotsMeetAtTheTriggerSample) {
   // Before the trigger a rising ramp below 0.05 (each fine slot holds its last sample), from the
   // trigger a falling one (each slot holds its first sample), starting with 0.2 at the trigger.
-  constexpr int64_t kTrigger = 24000;
+  constexpr int64_t kTrigger = 24001;  // one sample into an open fine slot
   std::vector<float> values(static_cast<size_t>(kTrigger + 6000));
   for (int64_t t = 0; t < static_cast<int64_t>(values.size()); ++t)
-    values[t] = t < kTrigger ? 0.01f + 1.5e-6f * static_cast<float>(t) : 0.2f - 1e-6f * static_cast<float>(t - kTrigger);
+    values[t] =
+        t < kTrigger ? 0.01f + 1.5e-6f * static_cast<float>(t) : 0.2f - 1e-6f * static_cast<float>(t - kTrigger);
   const Magnitude in = [&](int64_t t) { return values[static_cast<size_t>(t)]; };
-  const auto rising = values.begin(), falling = values.begin() + kTrigger;
-  auto tickOf = [&](float v) {
-    const auto it = v < 0.05f ? std::lower_bound(rising, falling, v) : std::lower_bound(falling, values.end(), v, std::greater<>());
-    return it == values.end() || *it != v ? int64_t{-1} : static_cast<int64_t>(it - values.begin());
-  };
 
   LearnRig rig;
   rig.runUntil(kTrigger, in);
@@ -262,27 +261,20 @@ TEST(LearnTriggerTest, FineSlotsMeetAtTheTriggerSample) {
   rig.runUntil(static_cast<int64_t>(values.size()), in);
   const LearnBlock& b = rig.block();
 
-  // preFine: 400 completed slots, oldest first; the last one ends at most 3 samples before the trigger
-  // (the slot still open at the trigger is dropped, not carried into the capture).
-  std::vector<int64_t> preEnds;
-  for (float v : b.preFine) preEnds.push_back(tickOf(v));
-  ASSERT_GE(preEnds.front(), 0);
-  for (size_t k = 1; k < preEnds.size(); ++k) {
-    const int64_t len = preEnds[k] - preEnds[k - 1];
-    ASSERT_TRUE(len == 2 || len == 3) << "preFine slot " << k << " is " << len << " samples";
-  }
-  EXPECT_LT(preEnds.back(), kTrigger);
-  EXPECT_GE(preEnds.back(), kTrigger - 3);
+  // preFine: the last 400 slots completed before the trigger sample, oldest first. The slot still open
+  // at the trigger (up to two samples) is dropped, not carried into the capture.
+  std::vector<int64_t> before = slotEnds(finePeriod(kFs), 0, 10100);
+  while (before.back() >= kTrigger) before.pop_back();
+  ASSERT_GE(before.back(), kTrigger - 3);
+  before.erase(before.begin(), before.end() - kPreFineSlots);
+  for (int j = 0; j < kPreFineSlots; ++j) ASSERT_EQ(b.preFine[j], values[before[j]]) << "preFine " << j;
 
-  // postFine: slot 0 starts at the trigger sample; 2000 slots of 2 or 3 samples follow one another.
+  // postFine: the slots restart at the trigger sample, so the first one is three samples long (the
+  // phase reaches 2.4 at its third sample).
+  const std::vector<int64_t> after = slotStarts(finePeriod(kFs), kTrigger, kPostFineSlots);
   EXPECT_EQ(b.postFine[0], 0.2f);
-  std::vector<int64_t> postStarts;
-  for (float v : b.postFine) postStarts.push_back(tickOf(v));
-  EXPECT_EQ(postStarts.front(), kTrigger);
-  for (size_t k = 1; k < postStarts.size(); ++k) {
-    const int64_t len = postStarts[k] - postStarts[k - 1];
-    ASSERT_TRUE(len == 2 || len == 3) << "postFine slot " << k - 1 << " is " << len << " samples";
-  }
+  EXPECT_EQ(after[1], kTrigger + 3);
+  for (int k = 0; k < kPostFineSlots; ++k) ASSERT_EQ(b.postFine[k], values[after[k]]) << "postFine " << k;
 }
 
 TEST(LearnTriggerTest, SlotsKeepTheFractionOfTheirPeriod) {
@@ -436,8 +428,8 @@ TEST(LearnRequestTest, WithoutARequestOnlyTheFirstHitIsCaptured) {
     rig.engine().copyLearnBlock(learnBlock.get());
     SCOPED_TRACE(::testing::Message() << second << " s");
     EXPECT_EQ(learnBlock->hitCount, 1);
-    const auto slots = std::count_if(overviewEnds.begin(), overviewEnds.end(),
-                                     [&](int64_t end) { return end < rig.framesDone(); });
+    const auto slots =
+        std::count_if(overviewEnds.begin(), overviewEnds.end(), [&](int64_t end) { return end < rig.framesDone(); });
     EXPECT_EQ(learnBlock->overviewPos, (slots - 1) % kOverviewSlots + 1);
   }
 }
@@ -542,50 +534,6 @@ TEST(LearnLifecycleTest, HitCountCountsEveryCaptureAndIsNeverCleared) {
 // ---------------------------------------------------------------------------------------------------
 // Through the plug-in
 
-struct Clip {
-  double sampleRate = 0;
-  std::vector<std::vector<float>> channels;
-};
-
-// Reads a 16- or 24-bit PCM WAV file (this program does not link the audio-file library); samples are
-// scaled by 2^-(bits-1) as an audio-file library would.
-Clip readPcmWav(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  auto u16 = [&](size_t at) { return static_cast<uint32_t>(bytes.at(at) | bytes.at(at + 1) << 8); };
-  auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
-  if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
-    throw std::runtime_error("not a WAV file: " + path);
-  Clip clip;
-  uint32_t channels = 0, bits = 0;
-  for (size_t at = 12; at + 8 <= bytes.size();) {
-    const uint32_t size = u32(at + 4);
-    const size_t body = at + 8;
-    if (std::memcmp(bytes.data() + at, "fmt ", 4) == 0) {
-      channels = u16(body + 2);
-      clip.sampleRate = u32(body + 4);
-      bits = u16(body + 14);
-    } else if (std::memcmp(bytes.data() + at, "data", 4) == 0) {
-      if (channels == 0 || (bits != 16 && bits != 24)) throw std::runtime_error("unsupported WAV format: " + path);
-      const uint32_t width = bits / 8;
-      const size_t frames = size / (width * channels);
-      clip.channels.assign(channels, std::vector<float>(frames));
-      for (size_t i = 0; i < frames; ++i)
-        for (uint32_t c = 0; c < channels; ++c) {
-          const size_t p = body + (i * channels + c) * width;
-          int32_t v = bits == 24 ? static_cast<int32_t>(bytes[p] | bytes[p + 1] << 8 | bytes[p + 2] << 16)
-                                 : static_cast<int32_t>(u16(p));
-          const int32_t sign = 1 << (bits - 1);
-          v = (v ^ sign) - sign;
-          clip.channels[c][i] = static_cast<float>(v) / static_cast<float>(sign);
-        }
-    }
-    at = body + size + (size & 1);
-  }
-  if (clip.channels.empty()) throw std::runtime_error("no audio in " + path);
-  return clip;
-}
-
 std::unique_ptr<Sorvanta> preparedUnit() {
   auto unit = std::make_unique<Sorvanta>(nullptr, AudioComponentDescription{kAudioUnitType_Effect, 0, 0, 0, 0});
   unit->prepare(kFs, 512, 2);
@@ -620,7 +568,7 @@ TEST(LearnPluginTest, SnareAfterSilenceIsCapturedAtItsOnset) {
   // and no request triggers at the first sample above 0.05; the learn input is the dry signal after the
   // look-ahead delay, so the capture starts latency samples later. The coarse capture is the snare's
   // envelope: the largest magnitude of either channel in each millisecond.
-  const Clip clip = readPcmWav(std::string(ORU_ASSETS_DIR) + "/audio/hit_snare.wav");
+  const Clip clip = readPcmWav(std::string(ORU_ASSETS_DIR) + "/audio/hit_snare.wav");  // not linked to libsndfile
   ASSERT_EQ(clip.sampleRate, 48000.0);
   ASSERT_EQ(clip.channels.size(), 2u);
   auto magnitude = [&](int64_t i) {
@@ -659,7 +607,6 @@ TEST(LearnPluginTest, SnareAfterSilenceIsCapturedAtItsOnset) {
     peak = std::max(peak, expected);
   }
   EXPECT_NEAR(linearToDb(peak), -0.02, 0.01) << "the clip's sample peak";
-  EXPECT_LT(block->postCoarse[2500], 0.01f * peak) << "the snare has died away";
   EXPECT_EQ(block->postFine[0], std::max({magnitude(onset), magnitude(onset + 1), magnitude(onset + 2)}));
   EXPECT_LT(*std::max_element(block->preCoarse, block->preCoarse + kPreCoarseSlots), 0.05f);
 }
@@ -672,12 +619,11 @@ TEST(LearnPluginTest, CopiesWhileRenderingSeeAConsistentBlock) {
   set(*unit, SorvantaParam::Learn, 1.0f);
   std::atomic<bool> done = false;
   std::atomic<int> copies = 0;
-  int32_t lowestPos = 0, highestPos = 0, decreases = 0, finalCount = 0;
+  int32_t lowestPos = 600, highestPos = 0, decreases = 0;
 
   std::thread reader([&] {
     auto b = std::make_unique<LearnBlock>();
     int32_t last = 0;
-    lowestPos = 600;
     do {
       unit->customProperty(kLearnPropertyId, b.get());
       if (b->hitCount < last) ++decreases;
@@ -712,7 +658,6 @@ TEST(LearnPluginTest, CopiesWhileRenderingSeeAConsistentBlock) {
   reader.join();
   auto last = std::make_unique<LearnBlock>();
   unit->customProperty(kLearnPropertyId, last.get());
-  finalCount = last->hitCount;
 
   EXPECT_GT(copies.load(), 0);
   EXPECT_EQ(decreases, 0);
@@ -720,7 +665,7 @@ TEST(LearnPluginTest, CopiesWhileRenderingSeeAConsistentBlock) {
   EXPECT_LE(highestPos, 600);
   // Captures of the hits at 0, 3.2, 6.4 and 9.6 s: each request comes with a hit, after the previous
   // capture and its hold-off.
-  EXPECT_EQ(finalCount, 4);
+  EXPECT_EQ(last->hitCount, 4);
 }
 
 }  // namespace

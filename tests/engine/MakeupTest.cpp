@@ -43,6 +43,7 @@ SorvantaParams burstCompression() {
 }
 
 double makeupSmootherCoef() { return std::exp(-1.0 / (0.08 * kFs)); }
+constexpr double kOneFrameMs = 1000.0 / kFs;
 
 class MakeupTest : public ::testing::Test {
  protected:
@@ -80,9 +81,8 @@ TEST_F(MakeupTest, SilenceHoldsTheMatchWhileTheCeilingOpens) {
   rig.runSeconds(2.5, silence());
   const float held = dsp().matchGain();
   EXPECT_NEAR(held, matchBefore, 0.05f);
-  rig.run(framesIn(10.0, kFs), silence(), 4096, [&](int64_t, int, const float* const*) {
-    ASSERT_EQ(dsp().matchGain(), held);
-  });
+  rig.run(framesIn(10.0, kFs), silence(), 4096,
+          [&](int64_t, int, const float* const*) { ASSERT_EQ(dsp().matchGain(), held); });
   // Without wet peaks the ceiling rises towards 40 dB and no longer holds the make-up back.
   EXPECT_NEAR(dsp().makeupGainDb(), -held, 1e-3f);
   EXPECT_GT(dsp().makeupGainDb(), 20.0f);
@@ -167,13 +167,12 @@ TEST_F(MakeupTest, AutoGainOffFadesWithAnEightyMsTimeConstant) {
 
   rig.params.autoGain = false;
   int64_t elapsed = 0;
-  for (double ms : {0.0208333, 10.0, 40.0, 80.0, 160.0, 400.0}) {
+  for (double ms : {kOneFrameMs, 10.0, 40.0, 80.0, 160.0, 400.0}) {
     const int64_t until = framesIn(ms * 0.001, kFs);
     rig.run(until - elapsed, constantLevel(kDcLevel));
     elapsed = until;
     SCOPED_TRACE(::testing::Message() << ms << " ms");
-    EXPECT_NEAR(dsp().makeupGainDb(), applied * std::exp(-static_cast<double>(elapsed) / (0.08 * kFs)),
-                2e-3 * applied);
+    EXPECT_NEAR(dsp().makeupGainDb(), applied * std::exp(-static_cast<double>(elapsed) / (0.08 * kFs)), 2e-3 * applied);
   }
 }
 
@@ -181,16 +180,15 @@ TEST_F(MakeupTest, SwitchingAutoGainOnAppliesTheSettledMatch) {
   // The measurement runs while AUTO GAIN is off, so switching it on only waits for the 80 ms smoother,
   // not for the 1.5 s averages.
   rig.params = sixDbOnDc();
-  rig.run(framesIn(5.0, kFs), constantLevel(kDcLevel), 512, [&](int64_t, int, const float* const*) {
-    ASSERT_EQ(dsp().makeupGainDb(), 0.0f);
-  });
+  rig.run(framesIn(5.0, kFs), constantLevel(kDcLevel), 512,
+          [&](int64_t, int, const float* const*) { ASSERT_EQ(dsp().makeupGainDb(), 0.0f); });
   const double settled = -dsp().matchGain();
   ASSERT_NEAR(settled, 6.0, 0.02);
 
   rig.params.autoGain = true;
   const double coef = makeupSmootherCoef();
   int64_t elapsed = 0;
-  for (double ms : {0.0208333, 20.0, 80.0, 200.0, 500.0}) {
+  for (double ms : {kOneFrameMs, 20.0, 80.0, 200.0, 500.0}) {
     const int64_t until = framesIn(ms * 0.001, kFs);
     rig.run(until - elapsed, constantLevel(kDcLevel));
     elapsed = until;
@@ -213,7 +211,6 @@ TEST_F(MakeupTest, MidSideMeasuresInLeftRightForm) {
   rig.params.ratio = 4.0f;
   double drySum = 0, wetSum = 0;
   const int latency = rig.latency();
-  std::vector<float> history[2];
   rig.run(framesIn(10.0, kFs), signal, 512, [&](int64_t first, int frames, const float* const* out) {
     ASSERT_LE(dsp().matchGain(), 1e-5f);
     for (int i = 0; i < frames; ++i) {

@@ -23,11 +23,6 @@ double peakDb(float linear) { return 20.0 * std::log10(std::max(linear, 1e-6f));
 double rmsDb(float meanSquare) { return 10.0 * std::log10(std::max(2.0f * meanSquare, 1e-12f)) - 3.01; }
 double lufs(float meanSquare) { return 10.0 * std::log10(std::max(meanSquare, 1e-12f)) - 0.691; }
 
-struct Clip {
-  double sampleRate = 0;
-  std::vector<std::vector<float>> channels;
-};
-
 Clip readClip(const std::string& name) {
   const std::string path = std::string(ORU_ASSETS_DIR) + "/audio/" + name;
   SF_INFO info{};
@@ -134,8 +129,7 @@ TEST(MeteringTest, PeakMetersFallTowardsThePresentLevel) {
       const double inExpected = 0.1 + 0.4 * std::exp(-static_cast<double>(elapsed) / tau);
       const double outUpdates = static_cast<double>((elapsed - rig.latency()) * channels);
       const double outExpected = 0.1 + 0.4 * std::exp(-outUpdates / tau);
-      for (int c = 0; c < channels; ++c)
-        EXPECT_NEAR(rig.engine().inputPeak(c), inExpected, 4e-4 * inExpected + kStall);
+      for (int c = 0; c < channels; ++c) EXPECT_NEAR(rig.engine().inputPeak(c), inExpected, 4e-4 * inExpected + kStall);
       EXPECT_NEAR(rig.engine().outputPeak(), outExpected, 4e-4 * outExpected + kStall);
       // Towards the present level, never below it.
       EXPECT_GE(rig.engine().inputPeak(0), 0.1f);
