@@ -2,15 +2,14 @@
 // selectors and status codes, declared by us with the published names and layouts, and the host-side calls.
 #pragma once
 
+#include <AudioToolbox/AudioUnitProperties.h>
+#include <AudioToolbox/CoreAudioTypes.h>
 #include <CoreFoundation/CoreFoundation.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-typedef UInt32 AudioUnitPropertyID;
-typedef UInt32 AudioUnitScope;
-typedef UInt32 AudioUnitElement;
 typedef UInt32 AudioUnitParameterID;
 typedef Float32 AudioUnitParameterValue;
 typedef UInt32 AudioUnitParameterUnit;
@@ -35,8 +34,6 @@ enum {
 
 // An open instance as the host holds it. The host side fills it when it opens a component; the plug-in
 // only passes it back to host calls.
-typedef struct ComponentInstanceRecord* AudioComponentInstance;
-typedef AudioComponentInstance AudioUnit;
 
 typedef OSStatus (*AudioComponentMethod)(void* self, ...);
 typedef struct AudioComponentPlugInInterface {

@@ -52,6 +52,7 @@ typedef const struct CFArrayOpaque* CFArrayRef;
 typedef struct CFArrayOpaque* CFMutableArrayRef;
 typedef const struct CFDictionaryOpaque* CFDictionaryRef;
 typedef struct CFDictionaryOpaque* CFMutableDictionaryRef;
+typedef const struct CFURLOpaque* CFURLRef;
 
 // Object model --------------------------------------------------------------------------------------------
 CF_EXPORT CFTypeRef CFRetain(CFTypeRef cf);              // cf must not be NULL; returns cf
