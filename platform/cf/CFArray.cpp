@@ -1,6 +1,7 @@
 // CFArray: an ordered list of pointers whose ownership the callbacks record decides. With the CF type
 // callbacks the array retains what it holds and compares elements with CFEqual; without callbacks the
 // elements are plain pointers, compared by address and never touched.
+#include "CFContainers.h"
 #include "CFObject.h"
 
 #include <vector>
@@ -39,6 +40,7 @@ class Array final : public Object {
     return index >= 0 && index < count() ? values[static_cast<size_t>(index)] : nullptr;
   }
   bool canChange() const noexcept { return isMutable; }
+  bool retainsValues() const noexcept { return callBacks.retain != nullptr; }
   void reserve(size_t capacity) { values.reserve(capacity); }
 
   bool equal(const Object& other) const noexcept override {
@@ -65,6 +67,11 @@ class Array final : public Object {
 constexpr CFIndex kMaxReservedCapacity = 1 << 16;
 
 }  // namespace
+
+bool oru::cf::holdsObjects(CFArrayRef array) noexcept {
+  const Array* a = oru::cf::as<Array>(array);
+  return a && a->retainsValues();
+}
 
 const CFArrayCallBacks kCFTypeArrayCallBacks = {0, retainValue, releaseValue, nullptr, equalValues};
 

@@ -22,6 +22,7 @@ enum : CFTypeID {
   kDataTypeID = 5,
   kDictionaryTypeID = 6,
   kURLTypeID = 7,
+  kErrorTypeID = 8,
 };
 
 // What CFGetRetainCount reports for an object that is never freed.
@@ -59,7 +60,9 @@ class Object {
  protected:
   enum class Lifetime { Counted, Immortal };
   // A new object holds one reference, its creator's.
-  explicit Object(CFTypeID typeID, Lifetime lifetime = Lifetime::Counted) noexcept
+  // constexpr so that the boolean singletons are constant-initialized, usable before any static
+  // constructor runs.
+  explicit constexpr Object(CFTypeID typeID, Lifetime lifetime = Lifetime::Counted) noexcept
       : type(typeID), immortal(lifetime == Lifetime::Immortal) {}
 
  private:

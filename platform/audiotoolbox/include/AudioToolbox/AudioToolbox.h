@@ -68,12 +68,6 @@ enum {
   kMusicDeviceSysExSelect = 258,
 };
 
-typedef OSStatus (*AudioUnitGetParameterProc)(void* self, AudioUnitParameterID id, AudioUnitScope scope,
-                                              AudioUnitElement element, AudioUnitParameterValue* value);
-typedef OSStatus (*AudioUnitSetParameterProc)(void* self, AudioUnitParameterID id, AudioUnitScope scope,
-                                              AudioUnitElement element, AudioUnitParameterValue value,
-                                              UInt32 bufferOffsetInFrames);
-
 // Status codes ------------------------------------------------------------------------------------------
 enum {
   noErr = 0,
@@ -91,6 +85,13 @@ enum {
   kAudioUnitErr_NoConnection = -10876,
   kAudioUnitErr_TooManyFramesToProcess = -10874,
   kAudioUnitErr_Initialized = -10849,
+};
+
+// The component manager's answer for a selector the component has no method for, and for an instance
+// that is not open.
+enum {
+  badComponentInstance = (OSStatus)0x80008001,
+  badComponentSelector = (OSStatus)0x80008002,
 };
 
 // Scopes ------------------------------------------------------------------------------------------------
@@ -195,45 +196,84 @@ typedef struct AUPreset {
   CFStringRef presetName;
 } AUPreset;
 
+// Selector methods ----------------------------------------------------------------------------------------
+// The method Lookup returns for each selector, cast to this exact type before it is called. self is the
+// plug-in interface record the factory returned; the other arguments are the host call's, without the unit.
+typedef OSStatus (*AudioUnitInitializeProc)(void* self);
+typedef OSStatus (*AudioUnitUninitializeProc)(void* self);
+typedef OSStatus (*AudioUnitGetPropertyInfoProc)(void* self, AudioUnitPropertyID id, AudioUnitScope scope,
+                                                 AudioUnitElement element, UInt32* outDataSize,
+                                                 Boolean* outWritable);
+typedef OSStatus (*AudioUnitGetPropertyProc)(void* self, AudioUnitPropertyID id, AudioUnitScope scope,
+                                             AudioUnitElement element, void* outData, UInt32* ioDataSize);
+typedef OSStatus (*AudioUnitSetPropertyProc)(void* self, AudioUnitPropertyID id, AudioUnitScope scope,
+                                             AudioUnitElement element, const void* inData, UInt32 inDataSize);
+typedef OSStatus (*AudioUnitGetParameterProc)(void* self, AudioUnitParameterID id, AudioUnitScope scope,
+                                              AudioUnitElement element, AudioUnitParameterValue* value);
+typedef OSStatus (*AudioUnitSetParameterProc)(void* self, AudioUnitParameterID id, AudioUnitScope scope,
+                                              AudioUnitElement element, AudioUnitParameterValue value,
+                                              UInt32 bufferOffsetInFrames);
+typedef OSStatus (*AudioUnitResetProc)(void* self, AudioUnitScope scope, AudioUnitElement element);
+typedef OSStatus (*AudioUnitAddPropertyListenerProc)(void* self, AudioUnitPropertyID id,
+                                                     AudioUnitPropertyListenerProc proc, void* userData);
+typedef OSStatus (*AudioUnitRemovePropertyListenerProc)(void* self, AudioUnitPropertyID id,
+                                                        AudioUnitPropertyListenerProc proc);
+typedef OSStatus (*AudioUnitRemovePropertyListenerWithUserDataProc)(void* self, AudioUnitPropertyID id,
+                                                                    AudioUnitPropertyListenerProc proc,
+                                                                    void* userData);
+typedef OSStatus (*AudioUnitRenderProc)(void* self, AudioUnitRenderActionFlags* ioActionFlags,
+                                        const AudioTimeStamp* inTimeStamp, UInt32 inOutputBusNumber,
+                                        UInt32 inNumberFrames, AudioBufferList* ioData);
+typedef OSStatus (*AudioUnitAddRenderNotifyProc)(void* self, AURenderCallback proc, void* userData);
+typedef OSStatus (*AudioUnitRemoveRenderNotifyProc)(void* self, AURenderCallback proc, void* userData);
+typedef OSStatus (*AudioUnitScheduleParametersProc)(void* self, const AudioUnitParameterEvent* events,
+                                                    UInt32 numEvents);
+typedef OSStatus (*MusicDeviceMIDIEventProc)(void* self, UInt32 inStatus, UInt32 inData1, UInt32 inData2,
+                                             UInt32 inOffsetSampleFrame);
+typedef OSStatus (*MusicDeviceSysExProc)(void* self, const UInt8* inData, UInt32 inLength);
+
 // Host-side calls ---------------------------------------------------------------------------------------
-// Each dispatches through the instance's plug-in interface (Lookup of the selector); an instance without
-// one, a selector without a method, or a null outValue gives kAudio_ParamError.
+// Each looks up its selector's method in the instance's plug-in interface and calls it with the interface
+// as self, passing the other arguments on unchanged and returning the method's status; the component
+// checks them. A null unit, an instance without a plug-in interface, or a null pointer the call itself
+// needs (outValue, ioDataSize) gives kAudio_ParamError; a selector the component has no method for gives
+// badComponentSelector. Threads are the component's rules: Render (and usually ScheduleParameters and
+// the MIDI calls) on the render thread, the others on the host's main or other non-render threads.
+typedef AudioComponentInstance MusicDeviceComponent;
+
+CF_EXPORT OSStatus AudioUnitInitialize(AudioUnit unit);
+CF_EXPORT OSStatus AudioUnitUninitialize(AudioUnit unit);
+// outDataSize (bytes) and outWritable may each be NULL.
+CF_EXPORT OSStatus AudioUnitGetPropertyInfo(AudioUnit unit, AudioUnitPropertyID id, AudioUnitScope scope,
+                                            AudioUnitElement element, UInt32* outDataSize, Boolean* outWritable);
+// ioDataSize: the buffer's size in bytes on entry, the bytes written on return.
+CF_EXPORT OSStatus AudioUnitGetProperty(AudioUnit unit, AudioUnitPropertyID id, AudioUnitScope scope,
+                                        AudioUnitElement element, void* outData, UInt32* ioDataSize);
+CF_EXPORT OSStatus AudioUnitSetProperty(AudioUnit unit, AudioUnitPropertyID id, AudioUnitScope scope,
+                                        AudioUnitElement element, const void* inData, UInt32 inDataSize);
 CF_EXPORT OSStatus AudioUnitGetParameter(AudioUnit unit, AudioUnitParameterID id, AudioUnitScope scope,
                                          AudioUnitElement element, AudioUnitParameterValue* outValue);
 CF_EXPORT OSStatus AudioUnitSetParameter(AudioUnit unit, AudioUnitParameterID id, AudioUnitScope scope,
                                          AudioUnitElement element, AudioUnitParameterValue value,
                                          UInt32 bufferOffsetInFrames);
-
-// Parameter listeners: the registry hosts and views use to hear parameter changes (one per process; any
-// thread). A listener is called synchronously on the thread that notifies, with the parameter it
-// registered for (for an AnyParameter registration, the parameter notified) and the unit's current value
-// (0 when the unit cannot be read). Calls of one listener never overlap; a procedure may add, remove and
-// dispose listeners, its own included, and notify again. The run loop, mode and interval are ignored.
-typedef struct AUListenerOpaque* AUParameterListenerRef;
-typedef const struct CFRunLoopOpaque* CFRunLoopRef;
-typedef void (*AUParameterListenerProc)(void* userData, void* object, const AudioUnitParameter* parameter,
-                                        AudioUnitParameterValue value);
-
-// kAudio_ParamError for a null proc or outListener.
-CF_EXPORT OSStatus AUListenerCreate(AUParameterListenerProc proc, void* userData, CFRunLoopRef runLoop,
-                                    CFStringRef runLoopMode, Float32 notificationInterval,
-                                    AUParameterListenerRef* outListener);
-// Once it returns the procedure is not called again (a call running on another thread finishes first),
-// so userData may be freed. kAudio_ParamError for a listener that does not exist.
-CF_EXPORT OSStatus AUListenerDispose(AUParameterListenerRef listener);
-// object is handed back to the procedure; parameter names a unit and ID (AnyParameter hears every ID).
-// Adding the same object and parameter twice keeps one registration. Removing one that is not there is
-// kAudio_ParamError.
-CF_EXPORT OSStatus AUListenerAddParameter(AUParameterListenerRef listener, void* object,
-                                          const AudioUnitParameter* parameter);
-CF_EXPORT OSStatus AUListenerRemoveParameter(AUParameterListenerRef listener, void* object,
-                                             const AudioUnitParameter* parameter);
-
-// Tells every registered listener of that unit whose parameter matches (same ID, scope and element; an
-// AnyParameter on either side matches every parameter of the unit) except sendingListener; registrations
-// whose object is a non-null sendingObject are skipped likewise.
-CF_EXPORT OSStatus AUParameterListenerNotify(AUParameterListenerRef sendingListener, void* sendingObject,
-                                             const AudioUnitParameter* parameter);
+CF_EXPORT OSStatus AudioUnitScheduleParameters(AudioUnit unit, const AudioUnitParameterEvent* events,
+                                               UInt32 numEvents);
+CF_EXPORT OSStatus AudioUnitReset(AudioUnit unit, AudioUnitScope scope, AudioUnitElement element);
+CF_EXPORT OSStatus AudioUnitAddPropertyListener(AudioUnit unit, AudioUnitPropertyID id,
+                                                AudioUnitPropertyListenerProc proc, void* userData);
+CF_EXPORT OSStatus AudioUnitRemovePropertyListener(AudioUnit unit, AudioUnitPropertyID id,
+                                                   AudioUnitPropertyListenerProc proc);
+CF_EXPORT OSStatus AudioUnitRemovePropertyListenerWithUserData(AudioUnit unit, AudioUnitPropertyID id,
+                                                               AudioUnitPropertyListenerProc proc,
+                                                               void* userData);
+CF_EXPORT OSStatus AudioUnitAddRenderNotify(AudioUnit unit, AURenderCallback proc, void* userData);
+CF_EXPORT OSStatus AudioUnitRemoveRenderNotify(AudioUnit unit, AURenderCallback proc, void* userData);
+CF_EXPORT OSStatus AudioUnitRender(AudioUnit unit, AudioUnitRenderActionFlags* ioActionFlags,
+                                   const AudioTimeStamp* inTimeStamp, UInt32 inOutputBusNumber,
+                                   UInt32 inNumberFrames, AudioBufferList* ioData);
+CF_EXPORT OSStatus MusicDeviceMIDIEvent(MusicDeviceComponent unit, UInt32 inStatus, UInt32 inData1,
+                                        UInt32 inData2, UInt32 inOffsetSampleFrame);
+CF_EXPORT OSStatus MusicDeviceSysEx(MusicDeviceComponent unit, const UInt8* inData, UInt32 inLength);
 
 #ifdef __cplusplus
 }
@@ -246,3 +286,6 @@ static_assert(sizeof(AUChannelInfo) == 4);
 static_assert(sizeof(AUPreset) == 16);
 static_assert(sizeof(AudioUnitParameter) == 24);
 #endif
+
+#include <AudioToolbox/AudioComponent.h>
+#include <AudioToolbox/AudioUnitUtilities.h>
