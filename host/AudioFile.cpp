@@ -1,0 +1,383 @@
+#include "AudioFile.h"
+
+#include "FrameChunk.h"
+#include "HostError.h"
+#include "SerialWorker.h"
+
+#include <fcntl.h>
+#include <sndfile.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string_view>
+
+namespace host {
+namespace {
+
+constexpr std::size_t kReadFrames = 16384;  // frames decoded per libsndfile call
+
+// libsndfile's messages, as one clause: no "System error : " or "Error : " prefix, no closing full stop.
+std::string cleanMessage(std::string text) {
+  for (std::string_view prefix : {"System error : ", "Error : "})
+    if (text.starts_with(prefix)) text.erase(0, prefix.size());
+  while (!text.empty() && (text.back() == '.' || text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+HostError failure(const std::string& path, const std::string& reason) {
+  return HostError(kRuntimeFailure, path + ": " + reason);
+}
+
+// Bytes per sample of the sub-formats whose samples have a fixed size.
+struct SampleSize {
+  int subFormat;
+  int bytes;
+};
+constexpr SampleSize kSampleSizes[] = {
+    {SF_FORMAT_PCM_S8, 1}, {SF_FORMAT_PCM_U8, 1}, {SF_FORMAT_ULAW, 1},  {SF_FORMAT_ALAW, 1},   {SF_FORMAT_PCM_16, 2},
+    {SF_FORMAT_PCM_24, 3}, {SF_FORMAT_PCM_32, 4}, {SF_FORMAT_FLOAT, 4}, {SF_FORMAT_DOUBLE, 8},
+};
+
+// Bytes per frame; 0 for compressed sub-formats.
+int frameBytes(const SF_INFO& info) {
+  for (const SampleSize& size : kSampleSizes)
+    if (size.subFormat == (info.format & SF_FORMAT_SUBMASK)) return size.bytes * info.channels;
+  return 0;
+}
+
+// The frame count the header declares for its sound data, when it says one; -1 otherwise. libsndfile
+// quietly shortens the frame count of a cut file to what is there, so this is how truncation shows.
+sf_count_t declaredFrames(SNDFILE* file, const SF_INFO& info) {
+  const int bytes = frameBytes(info);
+  if (bytes == 0) return -1;
+  // WAV keeps its samples in "data", AIFF in "SSND" after an 8-byte offset and block size.
+  for (const auto& [id, headerBytes] : {std::pair{"data", 0u}, std::pair{"SSND", 8u}}) {
+    SF_CHUNK_INFO chunk{};
+    std::strncpy(chunk.id, id, sizeof chunk.id - 1);
+    chunk.id_size = static_cast<unsigned>(std::strlen(id));
+    SF_CHUNK_ITERATOR* it = sf_get_chunk_iterator(file, &chunk);
+    if (it == nullptr) continue;
+    SF_CHUNK_INFO found{};
+    if (sf_get_chunk_size(it, &found) != SF_ERR_NO_ERROR) return -1;
+    // 0 and 0xFFFFFFFF are what streaming writers leave when they never go back to fill the size in.
+    if (found.datalen == 0 || found.datalen == 0xFFFFFFFFu || found.datalen < headerBytes) return -1;
+    return static_cast<sf_count_t>((found.datalen - headerBytes) / static_cast<unsigned>(bytes));
+  }
+  return -1;
+}
+
+// Owns a descriptor and the libsndfile handle on it (libsndfile is told not to close the descriptor).
+struct OpenFile {
+  int fd = -1;
+  SNDFILE* file = nullptr;
+  OpenFile() = default;
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile() { close(); }
+  // The first failure of sf_close or close(2), as an errno-style message; empty when both succeed.
+  std::string close() {
+    std::string error;
+    if (file != nullptr) {
+      if (const int rc = sf_close(file); rc != 0) error = cleanMessage(sf_error_number(rc));
+      file = nullptr;
+    }
+    if (fd >= 0) {
+      if (::close(fd) != 0 && error.empty()) error = std::strerror(errno);
+      fd = -1;
+    }
+    return error;
+  }
+};
+
+// The output formats, by extension.
+struct ContainerDef {
+  const char* extension;
+  int majorFormat;
+  int defaultBits;  // 0: 32-bit float
+  bool vorbis;      // float in; bits mean nothing
+};
+constexpr ContainerDef kContainers[] = {
+    {".wav", SF_FORMAT_WAV, 0, false},    {".aif", SF_FORMAT_AIFF, 0, false}, {".aiff", SF_FORMAT_AIFF, 0, false},
+    {".flac", SF_FORMAT_FLAC, 24, false}, {".ogg", SF_FORMAT_OGG, 0, true},
+};
+
+std::string lowerExtension(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  std::string ext = path.substr(dot);
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  return ext;
+}
+
+const ContainerDef& containerFor(const std::string& path) {
+  const std::string ext = lowerExtension(path);
+  for (const ContainerDef& def : kContainers)
+    if (ext == def.extension) return def;
+  throw HostError(kUsageError, path + ": unknown output format (use .wav, .aif, .aiff, .flac or .ogg)");
+}
+
+// Bits of the integer samples written, or 0 when the samples go to libsndfile as float.
+int pcmBits(const ContainerDef& container, int bits, const std::string& path) {
+  if (bits != 0 && bits != 16 && bits != 24)
+    throw HostError(kUsageError, path + ": unsupported bit depth " + std::to_string(bits) + " (use 16 or 24)");
+  if (container.vorbis) return 0;
+  return bits != 0 ? bits : container.defaultBits;
+}
+
+int sndfileFormat(const ContainerDef& container, int bits) {
+  if (container.vorbis) return container.majorFormat | SF_FORMAT_VORBIS;
+  return container.majorFormat | (bits == 16 ? SF_FORMAT_PCM_16 : bits == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_FLOAT);
+}
+
+// xorshift64*: fast, and the same sequence for every run, so dithered output is reproducible.
+class DitherNoise {
+ public:
+  // Triangular noise on (-1, 1) LSB: the sum of two independent uniform values on [-0.5, 0.5).
+  double next() {
+    state ^= state >> 12;
+    state ^= state << 25;
+    state ^= state >> 27;
+    const std::uint64_t r = state * 2685821657736338717ull;
+    constexpr double kScale = 1.0 / 4294967296.0;
+    return static_cast<double>(r & 0xFFFFFFFFu) * kScale + static_cast<double>(r >> 32) * kScale - 1.0;
+  }
+
+ private:
+  std::uint64_t state = 0x9E3779B97F4A7C15ull;
+};
+
+// Sizes a buffer of a whole file's channel. Such buffers come fresh from the kernel, and faulting them in
+// 4 KiB at a time costs about as much as decoding the file: ask for huge pages where they are offered.
+void allocateLarge(std::vector<float>& buffer, std::size_t frames) {
+  buffer.reserve(frames);
+  constexpr std::uintptr_t kPage = 4096;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(buffer.data()) + kPage - 1) & ~(kPage - 1);
+  const auto end = reinterpret_cast<std::uintptr_t>(buffer.data() + frames) & ~(kPage - 1);
+  if (end > begin + (std::uintptr_t{4} << 20)) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  buffer.resize(frames);
+}
+
+}  // namespace
+
+AudioData readAudioFile(const std::string& path) {
+  OpenFile in;
+  in.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in.fd < 0) throw failure(path, std::strerror(errno));
+  struct stat st {};
+  if (::fstat(in.fd, &st) == 0 && S_ISDIR(st.st_mode)) throw failure(path, "is a folder");
+
+  SF_INFO info{};
+  in.file = sf_open_fd(in.fd, SFM_READ, &info, SF_FALSE);
+  if (in.file == nullptr) {
+    if (sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT) throw failure(path, "not an audio file");
+    throw failure(path, cleanMessage(sf_strerror(nullptr)));
+  }
+  if (info.channels < 1 || info.samplerate < 1) throw failure(path, "no channels or no sample rate");
+  if (info.frames < 0 || info.frames == SF_COUNT_MAX) throw failure(path, "truncated or of unknown length");
+  const sf_count_t declared = declaredFrames(in.file, info);
+  if (declared > info.frames)
+    throw failure(path,
+                  "truncated (" + std::to_string(info.frames) + " of " + std::to_string(declared) + " frames present)");
+
+  const auto channels = static_cast<std::size_t>(info.channels);
+  const auto frames = static_cast<std::size_t>(info.frames);
+  AudioData data;
+  data.sampleRate = info.samplerate;
+  try {
+    data.channels.resize(channels);
+    for (std::vector<float>& channel : data.channels) allocateLarge(channel, frames);
+  } catch (const std::bad_alloc&) {
+    throw failure(path, "too long to hold in memory");
+  }
+  std::vector<float> interleaved(kReadFrames * channels);
+  for (std::size_t done = 0; done < frames;) {
+    const std::size_t want = std::min(kReadFrames, frames - done);
+    const sf_count_t got = sf_readf_float(in.file, interleaved.data(), static_cast<sf_count_t>(want));
+    if (got != static_cast<sf_count_t>(want)) {
+      std::string detail = std::to_string(done + static_cast<std::size_t>(std::max<sf_count_t>(got, 0))) + " of " +
+                           std::to_string(frames) + " frames present";
+      if (sf_error(in.file) != SF_ERR_NO_ERROR) detail += ", " + cleanMessage(sf_strerror(in.file));
+      throw failure(path, "truncated (" + detail + ")");
+    }
+    for (std::size_t c = 0; c < channels; ++c) {
+      float* dst = data.channels[c].data() + done;
+      for (std::size_t i = 0; i < want; ++i) dst[i] = interleaved[i * channels + c];
+    }
+    done += want;
+  }
+  return data;
+}
+
+// The caller's thread gathers frames into chunks; the worker converts and writes them, so encoding and
+// the disk overlap the caller's rendering. Only the worker touches the file between open and commit.
+struct AudioFileWriter::Impl {
+  std::string path;
+  std::string tempPath;
+  OpenFile out;
+  std::size_t channels = 0;
+  int bits = 0;  // 16 or 24: integer samples with dither; 0: float
+  bool committed = false;
+  bool failed = false;
+  std::shared_ptr<FrameChunk> pending;  // the caller's
+  // The worker's:
+  DitherNoise dither;
+  std::vector<float> floats;
+  std::vector<int> ints;
+  std::unique_ptr<SerialWorker> worker;
+
+  ~Impl() {
+    worker.reset();  // stops before the file it writes is closed
+    out.close();
+    if (!committed && !tempPath.empty()) ::unlink(tempPath.c_str());
+  }
+
+  // A new, exclusive file beside path: ".<name>.tmp-<pid>-<n><ext>", n counting up within the process.
+  void createTemp() {
+    static std::atomic<unsigned> counter{0};
+    const std::size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string prefix = folder + "." + name + ".tmp-" + std::to_string(::getpid()) + "-";
+    for (;;) {
+      const std::string candidate = prefix + std::to_string(counter++) + lowerExtension(path);
+      const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd >= 0) {
+        out.fd = fd;
+        tempPath = candidate;
+        return;
+      }
+      if (errno != EEXIST) throw failure(path, std::string("cannot write: ") + std::strerror(errno));
+    }
+  }
+
+  std::shared_ptr<FrameChunk> freshChunk() const { return std::make_shared<FrameChunk>(channels); }
+
+  void submit() {
+    if (pending->frames == 0) return;
+    const std::shared_ptr<const FrameChunk> chunk = std::move(pending);
+    pending = freshChunk();
+    try {
+      worker->post([this, chunk] {
+        if (bits == 0)
+          writeFloats(*chunk);
+        else
+          writeInts(*chunk);
+      });
+    } catch (...) {
+      failed = true;
+      throw;
+    }
+  }
+
+  void writeFloats(const FrameChunk& chunk) {
+    for (std::size_t c = 0; c < channels; ++c) {
+      const float* src = chunk.planes[c].get();
+      for (std::size_t i = 0; i < chunk.frames; ++i) floats[i * channels + c] = src[i];
+    }
+    check(sf_writef_float(out.file, floats.data(), static_cast<sf_count_t>(chunk.frames)), chunk.frames);
+  }
+
+  // Quantises to bits with TPDF dither: round(x * 2^(bits-1) + d), clipped to the PCM range, then
+  // placed in the top bits of an int as libsndfile's int interface expects.
+  void writeInts(const FrameChunk& chunk) {
+    const double scale = std::ldexp(1.0, bits - 1);
+    const double lo = -scale;
+    const double hi = scale - 1.0;
+    const int shift = 32 - bits;
+    // Frame by frame, so the noise sequence is the same however the caller splits its writes.
+    for (std::size_t i = 0; i < chunk.frames; ++i) {
+      for (std::size_t c = 0; c < channels; ++c) {
+        const float x = chunk.planes[c][i];
+        double v = std::isnan(x) ? 0.0 : std::nearbyint(static_cast<double>(x) * scale + dither.next());
+        v = std::clamp(v, lo, hi);
+        ints[i * channels + c] = static_cast<int>(static_cast<std::int64_t>(v) * (std::int64_t{1} << shift));
+      }
+    }
+    check(sf_writef_int(out.file, ints.data(), static_cast<sf_count_t>(chunk.frames)), chunk.frames);
+  }
+
+  void check(sf_count_t written, std::size_t wanted) {
+    if (written == static_cast<sf_count_t>(wanted)) return;
+    throw failure(path, "cannot write: " + cleanMessage(sf_strerror(out.file)));
+  }
+};
+
+AudioFileWriter::AudioFileWriter(const std::string& path, double sampleRate, int channels, OutputFormat format)
+    : impl(std::make_unique<Impl>()) {
+  const ContainerDef& container = containerFor(path);
+  impl->path = path;
+  impl->bits = pcmBits(container, format.bits, path);
+  if (channels < 1) throw failure(path, "no channels to write");
+  const double rate = std::round(sampleRate);
+  if (!(rate >= 1 && rate <= 1e7)) throw failure(path, "unsupported sample rate");
+
+  SF_INFO info{};
+  info.samplerate = static_cast<int>(rate);
+  info.channels = channels;
+  info.format = sndfileFormat(container, impl->bits);
+  if (!sf_format_check(&info))
+    throw failure(path, "the format cannot hold " + std::to_string(channels) + " channels at " +
+                            std::to_string(info.samplerate) + " Hz");
+
+  impl->createTemp();
+  impl->out.file = sf_open_fd(impl->out.fd, SFM_WRITE, &info, SF_FALSE);
+  if (impl->out.file == nullptr) throw failure(path, "cannot write: " + cleanMessage(sf_strerror(nullptr)));
+  impl->channels = static_cast<std::size_t>(channels);
+  if (impl->bits == 0)
+    impl->floats.resize(FrameChunk::kCapacity * impl->channels);
+  else
+    impl->ints.resize(FrameChunk::kCapacity * impl->channels);
+  impl->pending = impl->freshChunk();
+  impl->worker = std::make_unique<SerialWorker>();
+}
+
+AudioFileWriter::~AudioFileWriter() = default;
+
+void AudioFileWriter::write(const float* const* channels, std::size_t frames) {
+  if (impl->committed || impl->failed) throw failure(impl->path, "write after the file was closed");
+  for (std::size_t done = 0; done < frames;) {
+    done += impl->pending->append(channels, done, frames - done);
+    if (impl->pending->full()) impl->submit();
+  }
+}
+
+void AudioFileWriter::commit() {
+  if (impl->committed) return;
+  if (impl->failed) throw failure(impl->path, "cannot commit a failed write");
+  try {
+    impl->submit();
+    impl->worker->drain();
+  } catch (...) {
+    impl->failed = true;
+    throw;
+  }
+  // Complete and closed before the rename, so path holds either the old file or the whole new one.
+  // No fsync: it would cost about a tenth of a minute-long render, and durability across a power
+  // cut is the file system's (ext4 and its kin write out a file renamed over another before the rename).
+  std::string error;
+  if (const int rc = sf_close(impl->out.file); rc != 0) error = cleanMessage(sf_error_number(rc));
+  impl->out.file = nullptr;
+  if (const std::string closeError = impl->out.close(); error.empty()) error = closeError;
+  if (!error.empty()) {
+    impl->failed = true;
+    throw failure(impl->path, "cannot write: " + error);
+  }
+  if (::rename(impl->tempPath.c_str(), impl->path.c_str()) != 0) {
+    impl->failed = true;
+    throw failure(impl->path, std::string("cannot write: ") + std::strerror(errno));
+  }
+  impl->committed = true;
+}
+
+}  // namespace host

@@ -1,0 +1,348 @@
+// Argument parsing and help texts. Options take their value as the next argument or after "=";
+// "--component PATH" is accepted before the command and among its options; "--" ends the options.
+#include "Cli.h"
+
+#include "HostError.h"
+
+#include <charconv>
+#include <cmath>
+#include <functional>
+#include <string_view>
+
+namespace host {
+
+namespace {
+
+constexpr const char* kMainHelp = R"(usage: sorvanta [--component PATH] COMMAND [options]
+
+Loads Sorvanta.component through the component loader, as a host does, and works with it.
+
+commands:
+  info               the component, its parameters, factory presets, latency and tail
+  render IN OUT      process an audio file through the component
+  presets            the factory presets
+  state show FILE    the parameters a saved state (.aupreset) sets
+
+options:
+  --component PATH   the component bundle to load (default: Sorvanta.component beside this
+                     program, then in its build/ folder)
+  -h, --help         this text; "sorvanta COMMAND --help" describes a command
+
+Exit status: 0 success, 1 runtime failure, 2 usage error.
+)";
+
+constexpr const char* kInfoHelp = R"(usage: sorvanta info [--rate HZ] [--json]
+
+The component's description (type, subtype, manufacturer, name, version, bundle), its latency and tail
+at a sample rate, channel configurations, every parameter (ID, name, range, default, unit, flags,
+value strings) and the factory presets.
+
+  --rate HZ    the sample rate for latency and tail (default 48000)
+  --json       one JSON object with the keys component, rate, latency_seconds, tail_seconds,
+               channel_configs, parameters, presets
+  --component PATH
+)";
+
+constexpr const char* kRenderHelp = R"(usage: sorvanta render IN OUT [options]
+
+Processes IN (any file libsndfile reads: WAV, AIFF, FLAC, Ogg; mono or stereo) through the component
+and writes OUT in the format its extension names (.wav, .aif, .aiff, .flac, .ogg). OUT appears only
+when rendering succeeded; an existing OUT is replaced whole or not at all.
+
+settings, applied in this order:
+  --preset NAME|NUMBER   a factory preset: its name (any case) or number ("sorvanta presets")
+  --state FILE           restore a saved state (.aupreset: a property list, as hosts save it)
+  --set NAME=VALUE       a parameter by name (any case) or ID, to a number or one of its value
+                         strings (On, Off, Ice, ...); repeatable, applied in order. A value outside
+                         the range is clamped by the component, with a warning
+
+rendering:
+  --block N              frames per render call, 1 to 65536 (default 512)
+  --no-compensate        write the render output as it comes, starting with the latency (default:
+                         the latency is dropped and the tail flushed, so OUT is as long as IN)
+  --bits 16|24           PCM with TPDF dither (default: 32-bit float for WAV and AIFF, 24-bit FLAC)
+
+more output:
+  --meters FILE          one JSON line per render call: "frame" (frames rendered so far) and every
+                         meter by name
+  --learn FILE           the learn block (32808 bytes) after the last render call
+  --save-state FILE      the state after rendering, as an XML property list (.aupreset)
+  --json                 the report as one JSON object
+  --quiet                no progress bar (drawn on stderr only when it is a terminal)
+  --component PATH
+
+The report gives the duration, rate, channels, latency and preset, the integrated loudness (LUFS),
+loudness range (LU), true peak (dBTP) and sample peak (dBFS) of input and output, and the gain
+reduction meter's deepest and mean reading (dB, 0 or below) with the share of rendered frames whose
+render call ended with more than 0.5 dB of reduction. JSON keys: input, output (each with
+integrated_lufs, loudness_range_lu, true_peak_dbtp, sample_peak_dbfs; null for silence),
+gain_reduction_max_db, gain_reduction_mean_db, compressing_share, latency_seconds, preset, frames,
+rate, channels, timing (total_seconds, read_seconds, render_seconds, write_seconds, report_seconds).
+)";
+
+constexpr const char* kPresetsHelp = R"(usage: sorvanta presets [--json]
+
+The component's factory presets, by number and name.
+
+  --json       one JSON object: {"presets": [{"number": 0, "name": "..."}, ...]}
+  --component PATH
+)";
+
+constexpr const char* kStateHelp = R"(usage: sorvanta state show FILE [--json]
+
+The name of a saved state (.aupreset) and the parameters it sets, by name. A state of another
+component, or one whose parameter data is damaged, is an error.
+
+  --json       one JSON object: {"name": ..., "parameters": [{"id", "name", "value", "text"}, ...]}
+  --component PATH
+)";
+
+[[noreturn]] void usage(const std::string& where, const std::string& message) {
+  const std::string see = where.empty() ? "sorvanta --help" : "sorvanta " + where + " --help";
+  throw HostError(kUsageError, (where.empty() ? "" : where + ": ") + message + " (see " + see + ")");
+}
+
+// The options of one command, read argument by argument.
+class OptionReader {
+ public:
+  OptionReader(std::string command, std::vector<std::string> arguments)
+      : where(std::move(command)), args(std::move(arguments)) {}
+
+  // Calls onOption(name, value reader) for each option and onPositional for the others.
+  void run(const std::function<bool(const std::string&)>& onOption,
+           const std::function<void(const std::string&)>& onPositional) {
+    bool optionsEnded = false;
+    for (index = 0; index < args.size(); ++index) {
+      const std::string& arg = args[index];
+      if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+        onPositional(arg);
+        continue;
+      }
+      if (arg == "--") {
+        optionsEnded = true;
+        continue;
+      }
+      const std::size_t equals = arg.find('=');
+      name = arg.substr(0, equals);
+      inlineValue = equals == std::string::npos ? std::nullopt : std::optional(arg.substr(equals + 1));
+      valueTaken = false;
+      if (!onOption(name)) usage(where, "unknown option " + name);
+      if (inlineValue && !valueTaken) usage(where, name + " takes no value");
+    }
+  }
+
+  // The current option's value: after "=" or the next argument.
+  std::string value() {
+    valueTaken = true;
+    if (inlineValue) return *inlineValue;
+    if (index + 1 >= args.size()) usage(where, name + " needs a value");
+    return args[++index];
+  }
+
+  [[noreturn]] void fail(const std::string& message) const { usage(where, message); }
+  const std::string& option() const { return name; }
+
+ private:
+  std::string where;
+  std::vector<std::string> args;
+  std::size_t index = 0;
+  std::string name;
+  std::optional<std::string> inlineValue;
+  bool valueTaken = false;
+};
+
+bool isHelp(const std::string& option) { return option == "-h" || option == "--help"; }
+
+unsigned parseUnsigned(OptionReader& reader, const std::string& text, unsigned low, unsigned high) {
+  unsigned value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < low || value > high) {
+    reader.fail(reader.option() + " " + text + ": expected a whole number from " + std::to_string(low) + " to " +
+                std::to_string(high));
+  }
+  return value;
+}
+
+double parsePositive(OptionReader& reader, const std::string& text) {
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value) || value <= 0) {
+    reader.fail(reader.option() + " " + text + ": expected a positive number");
+  }
+  return value;
+}
+
+void parseInfo(CommandLine& line, std::vector<std::string> args) {
+  OptionReader reader("info", std::move(args));
+  reader.run(
+      [&](const std::string& option) {
+        if (isHelp(option)) {
+          line.command = Command::Help;
+          line.helpText = kInfoHelp;
+        } else if (option == "--json") {
+          line.info.json = true;
+        } else if (option == "--rate") {
+          line.info.rate = parsePositive(reader, reader.value());
+        } else if (option == "--component") {
+          line.componentPath = reader.value();
+        } else {
+          return false;
+        }
+        return true;
+      },
+      [&](const std::string& arg) { reader.fail("unexpected argument " + arg); });
+}
+
+void parseRender(CommandLine& line, std::vector<std::string> args) {
+  RenderOptions& o = line.render;
+  std::vector<std::string> files;
+  OptionReader reader("render", std::move(args));
+  reader.run(
+      [&](const std::string& option) {
+        if (isHelp(option)) {
+          line.command = Command::Help;
+          line.helpText = kRenderHelp;
+        } else if (option == "--preset") {
+          o.preset = reader.value();
+        } else if (option == "--state") {
+          o.stateFile = reader.value();
+        } else if (option == "--set") {
+          const std::string setting = reader.value();
+          if (setting.find('=') == std::string::npos || setting.front() == '=') {
+            reader.fail("--set " + setting + ": expected NAME=VALUE");
+          }
+          o.settings.push_back(setting);
+        } else if (option == "--block") {
+          o.block = parseUnsigned(reader, reader.value(), 1, 65536);
+        } else if (option == "--no-compensate") {
+          o.compensate = false;
+        } else if (option == "--bits") {
+          const std::string bits = reader.value();
+          if (bits != "16" && bits != "24") reader.fail("--bits " + bits + ": expected 16 or 24");
+          o.bits = bits == "16" ? 16 : 24;
+        } else if (option == "--meters") {
+          o.metersFile = reader.value();
+        } else if (option == "--learn") {
+          o.learnFile = reader.value();
+        } else if (option == "--save-state") {
+          o.saveStateFile = reader.value();
+        } else if (option == "--json") {
+          o.json = true;
+        } else if (option == "--quiet" || option == "-q") {
+          o.quiet = true;
+        } else if (option == "--component") {
+          line.componentPath = reader.value();
+        } else {
+          return false;
+        }
+        return true;
+      },
+      [&](const std::string& arg) { files.push_back(arg); });
+  if (line.command == Command::Help) return;
+  if (files.size() < 2) reader.fail(files.empty() ? "missing IN and OUT" : "missing OUT");
+  if (files.size() > 2) reader.fail("unexpected argument " + files[2]);
+  o.input = files[0];
+  o.output = files[1];
+}
+
+void parsePresets(CommandLine& line, std::vector<std::string> args) {
+  OptionReader reader("presets", std::move(args));
+  reader.run(
+      [&](const std::string& option) {
+        if (isHelp(option)) {
+          line.command = Command::Help;
+          line.helpText = kPresetsHelp;
+        } else if (option == "--json") {
+          line.presets.json = true;
+        } else if (option == "--component") {
+          line.componentPath = reader.value();
+        } else {
+          return false;
+        }
+        return true;
+      },
+      [&](const std::string& arg) { reader.fail("unexpected argument " + arg); });
+}
+
+void parseState(CommandLine& line, std::vector<std::string> args) {
+  std::vector<std::string> positional;
+  OptionReader reader("state", std::move(args));
+  reader.run(
+      [&](const std::string& option) {
+        if (isHelp(option)) {
+          line.command = Command::Help;
+          line.helpText = kStateHelp;
+        } else if (option == "--json") {
+          line.stateShow.json = true;
+        } else if (option == "--component") {
+          line.componentPath = reader.value();
+        } else {
+          return false;
+        }
+        return true;
+      },
+      [&](const std::string& arg) { positional.push_back(arg); });
+  if (line.command == Command::Help) return;
+  if (positional.empty()) reader.fail("missing subcommand (show FILE)");
+  if (positional[0] != "show") reader.fail("unknown subcommand " + positional[0] + " (expected show)");
+  if (positional.size() < 2) reader.fail("show: missing FILE");
+  if (positional.size() > 2) reader.fail("show: unexpected argument " + positional[2]);
+  line.stateShow.file = positional[1];
+}
+
+}  // namespace
+
+CommandLine parseCommandLine(int argc, const char* const* argv) {
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+  CommandLine line;
+
+  // Options before the command.
+  std::size_t at = 0;
+  for (; at < args.size() && args[at].starts_with("-"); ++at) {
+    const std::string& arg = args[at];
+    if (isHelp(arg)) {
+      line.helpText = kMainHelp;
+      return line;
+    }
+    if (arg == "--component" && at + 1 < args.size()) {
+      line.componentPath = args[++at];
+    } else if (arg.starts_with("--component=")) {
+      line.componentPath = arg.substr(std::string_view("--component=").size());
+    } else if (arg == "--component") {
+      usage("", "--component needs a value");
+    } else {
+      usage("", "unknown option " + arg.substr(0, arg.find('=')));
+    }
+  }
+  if (at == args.size()) usage("", "missing COMMAND");
+
+  const std::string command = args[at];
+  std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(at) + 1, args.end());
+  if (command == "help") {
+    const std::string topic = rest.empty() ? "" : rest[0];
+    line.helpText = topic == "info"      ? kInfoHelp
+                    : topic == "render"  ? kRenderHelp
+                    : topic == "presets" ? kPresetsHelp
+                    : topic == "state"   ? kStateHelp
+                                         : kMainHelp;
+    return line;
+  }
+  if (command == "info") {
+    line.command = Command::Info;
+    parseInfo(line, std::move(rest));
+  } else if (command == "render") {
+    line.command = Command::Render;
+    parseRender(line, std::move(rest));
+  } else if (command == "presets") {
+    line.command = Command::Presets;
+    parsePresets(line, std::move(rest));
+  } else if (command == "state") {
+    line.command = Command::StateShow;
+    parseState(line, std::move(rest));
+  } else {
+    usage("", "unknown command " + command);
+  }
+  return line;
+}
+
+}  // namespace host

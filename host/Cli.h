@@ -1,0 +1,57 @@
+// The command line of the sorvanta program: what each command was asked to do, and the help texts.
+// Parsing only checks the shape of the arguments (options, counts, number syntax); names of parameters
+// and presets are checked against the loaded component by the commands.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace host {
+
+enum class Command { Help, Info, Render, Presets, StateShow };
+
+struct InfoOptions {
+  bool json = false;
+  double rate = 48000;  // Hz, at which latency and tail are reported
+};
+
+struct RenderOptions {
+  std::string input;
+  std::string output;
+  std::optional<std::string> preset;     // a name or a number, as given
+  std::optional<std::string> stateFile;  // .aupreset to restore
+  std::vector<std::string> settings;     // NAME=VALUE, in command-line order
+  unsigned block = 512;                  // frames per render call, 1 to 65536
+  bool compensate = true;                // drop the latency, flush the tail
+  int bits = 0;                          // 0: the output format's default; 16 or 24: PCM
+  std::optional<std::string> metersFile;
+  std::optional<std::string> learnFile;
+  std::optional<std::string> saveStateFile;
+  bool json = false;
+  bool quiet = false;
+};
+
+struct PresetsOptions {
+  bool json = false;
+};
+
+struct StateShowOptions {
+  std::string file;
+  bool json = false;
+};
+
+struct CommandLine {
+  Command command = Command::Help;
+  std::string helpText;       // for Command::Help: the text to print on stdout
+  std::string componentPath;  // --component; empty: the default bundle
+  InfoOptions info;
+  RenderOptions render;
+  PresetsOptions presets;
+  StateShowOptions stateShow;
+};
+
+// argv[0] is the program. Throws HostError (kUsageError) with a one-line message naming the option.
+CommandLine parseCommandLine(int argc, const char* const* argv);
+
+}  // namespace host

@@ -1,0 +1,239 @@
+// sorvanta render: a file through the component the way a host bounces a track offline. Formats and
+// the maximum frame count are set, the unit initialized, the preset, state and settings applied, then
+// the file is rendered block by block through the render callback, with the latency dropped and the
+// tail flushed unless asked otherwise. Every output file appears only when everything succeeded.
+#include "AudioFile.h"
+#include "Commands.h"
+#include "ComponentHost.h"
+#include "Files.h"
+#include "HostError.h"
+#include "JsonValues.h"
+#include "Loudness.h"
+
+#include <future>
+#include "Parameters.h"
+#include "Presets.h"
+#include "Progress.h"
+#include "Renderer.h"
+#include "Report.h"
+#include "Settings.h"
+#include "StateFile.h"
+
+#include <oru/CFRef.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+namespace host {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// The learn block, or whatever product property the unit publishes under the ID, as raw bytes.
+constexpr AudioUnitPropertyID kLearnProperty = 64102;
+constexpr const char* kGainReductionMeter = "GAIN REDUCTION";
+
+// OUT and the side files must each name a file of their own, none of them IN.
+void checkDistinctFiles(const RenderOptions& o) {
+  std::vector<std::pair<std::string, std::string>> outputs = {{"OUT", o.output}};
+  if (o.metersFile) outputs.emplace_back("--meters", *o.metersFile);
+  if (o.learnFile) outputs.emplace_back("--learn", *o.learnFile);
+  if (o.saveStateFile) outputs.emplace_back("--save-state", *o.saveStateFile);
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    if (sameFile(o.input, outputs[i].second)) {
+      throw HostError(kUsageError, "render: IN and " + outputs[i].first + " name the same file: " + outputs[i].second);
+    }
+    for (std::size_t j = 0; j < i; ++j) {
+      if (sameFile(outputs[j].second, outputs[i].second)) {
+        throw HostError(kUsageError, "render: " + outputs[j].first + " and " + outputs[i].first +
+                                         " name the same file: " + outputs[i].second);
+      }
+    }
+  }
+}
+
+long latencyFrames(double latencySeconds, double rate) {
+  const double frames = latencySeconds * rate;
+  return std::isfinite(frames) && frames > 0 ? std::lround(frames) : 0;
+}
+
+std::vector<unsigned char> readLearnBlock(AudioUnit unit) {
+  UInt32 size = 0;
+  OSStatus status = AudioUnitGetPropertyInfo(unit, kLearnProperty, kAudioUnitScope_Global, 0, &size, nullptr);
+  std::vector<unsigned char> bytes(size);
+  if (status == noErr) status = AudioUnitGetProperty(unit, kLearnProperty, kAudioUnitScope_Global, 0, bytes.data(), &size);
+  if (status != noErr) throw HostError(kRuntimeFailure, "the component has no learn block (" + statusText(status) + ")");
+  bytes.resize(size);
+  return bytes;
+}
+
+std::string savedStateXml(AudioUnit unit) {
+  CFPropertyListRef state = nullptr;
+  UInt32 size = sizeof state;
+  if (const OSStatus status = AudioUnitGetProperty(unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0,
+                                                   &state, &size);
+      status != noErr || state == nullptr) {
+    throw HostError(kRuntimeFailure, "the component gives no state (" + statusText(status) + ")");
+  }
+  const oru::CFRef<CFPropertyListRef> owned(state);
+  return stateToXml(owned.get());
+}
+
+}  // namespace
+
+int runRender(const CommandLine& line) {
+  const Clock::time_point started = Clock::now();
+  const RenderOptions& o = line.render;
+  checkDistinctFiles(o);
+
+  // Everything the command line names in the component, checked before any audio is read.
+  ComponentHost component(locateBundle(line.componentPath));
+  const AudioUnit unit = component.unit();
+  const ParameterTable table(unit);
+  const std::vector<FactoryPreset> presets = readFactoryPresets(unit);
+  const FactoryPreset* preset = o.preset ? &findPreset(presets, *o.preset) : nullptr;
+  std::vector<ParameterSetting> settings;
+  for (const std::string& assignment : o.settings) settings.push_back(parseSetting(table, assignment));
+  std::optional<SavedState> state;
+  if (o.stateFile) state = readStateFile(*o.stateFile, component.description());
+
+  RenderReport report;
+  report.input = o.input;
+  report.output = o.output;
+  report.block = o.block;
+  report.compensated = o.compensate;
+
+  Clock::time_point mark = Clock::now();
+  const AudioData audio = readAudioFile(o.input);
+  report.timing.read = secondsSince(mark);
+  const auto channels = static_cast<unsigned>(audio.channels.size());
+  if (channels < 1 || channels > 2) {
+    throw HostError(kRuntimeFailure, o.input + ": " + std::to_string(channels) + " channels (mono or stereo only)");
+  }
+  report.frames = audio.frames();
+  report.rate = audio.sampleRate;
+  report.channels = channels;
+  // The input's loudness does not depend on the render: measure it on a worker meanwhile.
+  std::vector<const float*> inputPlanes;
+  for (const std::vector<float>& channel : audio.channels) inputPlanes.push_back(channel.data());
+  std::future<LoudnessStats> inputLoudness = measureLoudnessAsync(audio.sampleRate, inputPlanes, audio.frames());
+
+  // The unit, set up as a host sets it up for an offline bounce.
+  if (const OSStatus status = component.setStreamFormat(audio.sampleRate, channels); status != noErr) {
+    throw HostError(kRuntimeFailure, o.input + ": the component does not accept " + formatNumber(static_cast<float>(audio.sampleRate)) +
+                                         " Hz with " + std::to_string(channels) + " channel" + (channels == 1 ? "" : "s") +
+                                         " (" + statusText(status) + ")");
+  }
+  const UInt32 maxFrames = o.block;
+  if (const OSStatus status = component.setProperty(kAudioUnitProperty_MaximumFramesPerSlice, maxFrames);
+      status != noErr) {
+    throw HostError(kUsageError, "render: --block " + std::to_string(o.block) + ": the component refuses it (" +
+                                     statusText(status) + ")");
+  }
+  component.setProperty(kAudioUnitProperty_OfflineRender, UInt32{1});  // a hint only; a refusal changes nothing
+  component.initialize();
+
+  if (preset != nullptr) selectFactoryPreset(unit, preset->number);
+  if (state) restoreState(unit, *state, *o.stateFile);
+  for (const ParameterSetting& setting : settings) {
+    if (const std::string warning = applySetting(unit, setting); !warning.empty()) {
+      std::fprintf(stderr, "sorvanta: warning: %s\n", warning.c_str());
+    }
+  }
+  ComponentHost::runMainQueue();
+
+  report.latencySeconds = component.property<Float64>(kAudioUnitProperty_Latency);
+  report.latencyFrames = latencyFrames(report.latencySeconds, audio.sampleRate);
+
+  // Every output is opened before rendering, so a bad path fails early; none replaces a file until commit.
+  AudioFileWriter writer(o.output, audio.sampleRate, static_cast<int>(channels), OutputFormat{o.bits});
+  std::optional<OutputFile> metersFile, learnFile, stateFile;
+  if (o.metersFile) metersFile.emplace(*o.metersFile);
+  if (o.learnFile) learnFile.emplace(*o.learnFile);
+  if (o.saveStateFile) stateFile.emplace(*o.saveStateFile);
+
+  const std::vector<const Parameter*> meters = table.meters();
+  const Parameter* gainReduction = table.find(kGainReductionMeter);
+  if (gainReduction != nullptr && gainReduction->meter()) report.gainReduction.emplace();
+  LoudnessMeter outputLoudness(audio.sampleRate, static_cast<int>(channels));
+
+  // With compensation the render runs latency frames past the end (the tail, fed with silence) and
+  // the first latency frames of output are dropped, so the output lines up with the input.
+  const std::size_t dropped = o.compensate ? static_cast<std::size_t>(report.latencyFrames) : 0;
+  const std::size_t total = audio.frames() + dropped;
+  {
+    BlockRenderer renderer(unit, audio, o.block);
+    ProgressBar progress(total, !o.quiet);
+    std::vector<const float*> written(channels);
+    while (renderer.framesRendered() < total) {
+      const std::size_t before = renderer.framesRendered();
+      const auto frames = static_cast<unsigned>(std::min<std::size_t>(o.block, total - before));
+      mark = Clock::now();
+      renderer.render(frames);
+      report.timing.render += secondsSince(mark);
+
+      mark = Clock::now();
+      if (report.gainReduction) {
+        AudioUnitParameterValue db = 0;
+        AudioUnitGetParameter(unit, gainReduction->id, kAudioUnitScope_Global, 0, &db);
+        report.gainReduction->add(db, frames);
+      }
+      report.timing.report += secondsSince(mark);
+
+      mark = Clock::now();
+      if (metersFile) {
+        Json meterLine = {{"frame", renderer.framesRendered()}};
+        for (const Parameter* meter : meters) {
+          AudioUnitParameterValue value = 0;
+          AudioUnitGetParameter(unit, meter->id, kAudioUnitScope_Global, 0, &value);
+          meterLine[meter->name] = jsonNumber(value);
+        }
+        metersFile->write(meterLine.dump() + "\n");
+      }
+      const std::size_t skip = before < dropped ? std::min<std::size_t>(dropped - before, frames) : 0;
+      if (skip < frames) {
+        for (unsigned c = 0; c < channels; ++c) written[c] = renderer.output()[c] + skip;
+        writer.write(written.data(), frames - skip);
+        report.timing.write += secondsSince(mark);
+        mark = Clock::now();
+        outputLoudness.add(written.data(), frames - skip);
+        report.timing.report += secondsSince(mark);
+      } else {
+        report.timing.write += secondsSince(mark);
+      }
+      progress.update(renderer.framesRendered());
+    }
+  }
+
+  if (learnFile) {
+    const std::vector<unsigned char> block = readLearnBlock(unit);
+    learnFile->write(block.data(), block.size());
+  }
+  if (stateFile) stateFile->write(savedStateXml(unit));
+  report.preset = presentPresetName(unit);
+
+  mark = Clock::now();
+  for (std::optional<OutputFile>* side : {&metersFile, &learnFile, &stateFile}) {
+    if (*side) (*side)->commit();
+  }
+  writer.commit();
+  report.timing.write += secondsSince(mark);
+
+  mark = Clock::now();
+  report.inputLoudness = inputLoudness.get();
+  report.outputLoudness = outputLoudness.stats();
+  report.timing.report += secondsSince(mark);
+
+  report.timing.total = secondsSince(started);
+  printReport(report, o.json);
+  return 0;
+}
+
+}  // namespace host

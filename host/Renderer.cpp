@@ -1,0 +1,79 @@
+#include "Renderer.h"
+
+#include "ComponentHost.h"
+#include "HostError.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace host {
+
+namespace {
+
+AudioBufferList* bufferList(std::vector<unsigned char>& bytes) { return reinterpret_cast<AudioBufferList*>(bytes.data()); }
+
+}  // namespace
+
+BlockRenderer::BlockRenderer(AudioUnit renderUnit, const AudioData& source, unsigned frames)
+    : unit(renderUnit), input(source), maxFrames(frames) {
+  const std::size_t channelCount = input.channels.size();
+  outputs.assign(channelCount, std::vector<float>(maxFrames, 0.0f));
+  for (const std::vector<float>& buffer : outputs) outputPointers.push_back(buffer.data());
+  listBytes.assign(offsetof(AudioBufferList, mBuffers) + std::max<std::size_t>(channelCount, 1) * sizeof(AudioBuffer),
+                   0);
+
+  const AURenderCallbackStruct callback{&BlockRenderer::supplyInput, this};
+  if (const OSStatus status = AudioUnitSetProperty(unit, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input,
+                                                   0, &callback, sizeof callback);
+      status != noErr) {
+    throw HostError(kRuntimeFailure, "the component refuses the render callback (" + statusText(status) + ")");
+  }
+}
+
+BlockRenderer::~BlockRenderer() {
+  const AURenderCallbackStruct none{nullptr, nullptr};
+  AudioUnitSetProperty(unit, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0, &none, sizeof none);
+}
+
+void BlockRenderer::render(unsigned frames) {
+  // The list is laid out again for every call: a unit may repoint buffers it was given.
+  AudioBufferList* list = bufferList(listBytes);
+  list->mNumberBuffers = static_cast<UInt32>(outputs.size());
+  for (std::size_t c = 0; c < outputs.size(); ++c) {
+    list->mBuffers[c] = AudioBuffer{1, static_cast<UInt32>(frames * sizeof(float)), outputs[c].data()};
+  }
+  AudioTimeStamp stamp{};
+  stamp.mSampleTime = static_cast<Float64>(rendered);
+  stamp.mFlags = kAudioTimeStampSampleTimeValid;
+  AudioUnitRenderActionFlags flags = 0;
+  if (const OSStatus status = AudioUnitRender(unit, &flags, &stamp, 0, frames, list); status != noErr) {
+    throw HostError(kRuntimeFailure, "render call at frame " + std::to_string(rendered) + " failed (" +
+                                         statusText(status) + ")");
+  }
+  // Where the unit left the audio: our buffers, unless it pointed them elsewhere.
+  for (std::size_t c = 0; c < outputs.size(); ++c) {
+    const void* data = list->mBuffers[c].mData;
+    if (data != outputs[c].data() && data != nullptr) std::memcpy(outputs[c].data(), data, frames * sizeof(float));
+  }
+  rendered += frames;
+}
+
+OSStatus BlockRenderer::supplyInput(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32,
+                                    UInt32 frames, AudioBufferList* data) ORU_RTSAFE {
+  const auto* self = static_cast<const BlockRenderer*>(refCon);
+  if (self == nullptr || data == nullptr) return kAudio_ParamError;
+  const std::size_t total = self->input.frames();
+  const std::size_t start = std::min(self->rendered, total);
+  const std::size_t available = std::min<std::size_t>(frames, total - start);
+  const std::size_t channelCount = self->input.channels.size();
+  for (UInt32 b = 0; b < data->mNumberBuffers; ++b) {
+    auto* out = static_cast<float*>(data->mBuffers[b].mData);
+    if (out == nullptr || data->mBuffers[b].mDataByteSize < frames * sizeof(float)) return kAudio_ParamError;
+    const std::vector<float>& source = self->input.channels[std::min<std::size_t>(b, channelCount - 1)];
+    std::copy_n(source.data() + start, available, out);
+    std::fill(out + available, out + frames, 0.0f);
+  }
+  return noErr;
+}
+
+}  // namespace host

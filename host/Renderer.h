@@ -1,0 +1,49 @@
+// Rendering block by block as a host does: the unit pulls its input through the render callback,
+// which supplies the next block of a file held in memory (silence past its end), and renders into the
+// host's own output buffers.
+//
+// Main thread: the program renders on the thread that set the unit up.
+#pragma once
+
+#include "AudioFile.h"
+
+#include <AudioToolbox/AudioToolbox.h>
+#include <oru/RealTime.h>
+
+#include <cstddef>
+#include <vector>
+
+namespace host {
+
+class BlockRenderer {
+ public:
+  // Installs the render callback on the unit's input. input must outlive the renderer; maxFrames is the
+  // most frames one call may ask for (the unit's maximum frame count at most).
+  BlockRenderer(AudioUnit unit, const AudioData& input, unsigned maxFrames);
+  // Clears the render callback.
+  ~BlockRenderer();
+  BlockRenderer(const BlockRenderer&) = delete;
+  BlockRenderer& operator=(const BlockRenderer&) = delete;
+
+  // One render call of frames frames (1 to maxFrames). Throws HostError (1) with the unit's status.
+  void render(unsigned frames);
+  // One buffer per channel holding the last call's frames; owned by the renderer.
+  const float* const* output() const { return outputPointers.data(); }
+  unsigned channels() const { return static_cast<unsigned>(outputs.size()); }
+  std::size_t framesRendered() const { return rendered; }
+
+ private:
+  // The unit's input pull: copies the next frames of the file, zeros past its end.
+  static OSStatus supplyInput(void* refCon, AudioUnitRenderActionFlags* flags, const AudioTimeStamp* stamp,
+                              UInt32 bus, UInt32 frames, AudioBufferList* data) ORU_RTSAFE;
+
+  AudioUnit unit;
+  const AudioData& input;
+  unsigned maxFrames;
+  std::size_t rendered = 0;  // frames rendered so far, the next call's sample time
+  std::vector<std::vector<float>> outputs;
+  std::vector<const float*> outputPointers;
+  std::vector<unsigned char> listBytes;  // the output AudioBufferList with one buffer per channel
+};
+
+}  // namespace host
