@@ -153,6 +153,22 @@ class OptionReader {
 
 bool isHelp(const std::string& option) { return option == "-h" || option == "--help"; }
 
+// The options every command takes: help, --json (where the command has it) and --component.
+bool commonOption(CommandLine& line, OptionReader& reader, const std::string& option, const char* helpText,
+                  bool* json) {
+  if (isHelp(option)) {
+    line.command = Command::Help;
+    line.helpText = helpText;
+  } else if (json != nullptr && option == "--json") {
+    *json = true;
+  } else if (option == "--component") {
+    line.componentPath = reader.value();
+  } else {
+    return false;
+  }
+  return true;
+}
+
 unsigned parseUnsigned(OptionReader& reader, const std::string& text, unsigned low, unsigned high) {
   unsigned value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -176,18 +192,9 @@ void parseInfo(CommandLine& line, std::vector<std::string> args) {
   OptionReader reader("info", std::move(args));
   reader.run(
       [&](const std::string& option) {
-        if (isHelp(option)) {
-          line.command = Command::Help;
-          line.helpText = kInfoHelp;
-        } else if (option == "--json") {
-          line.info.json = true;
-        } else if (option == "--rate") {
-          line.info.rate = parsePositive(reader, reader.value());
-        } else if (option == "--component") {
-          line.componentPath = reader.value();
-        } else {
-          return false;
-        }
+        if (commonOption(line, reader, option, kInfoHelp, &line.info.json)) return true;
+        if (option != "--rate") return false;
+        line.info.rate = parsePositive(reader, reader.value());
         return true;
       },
       [&](const std::string& arg) { reader.fail("unexpected argument " + arg); });
@@ -199,10 +206,8 @@ void parseRender(CommandLine& line, std::vector<std::string> args) {
   OptionReader reader("render", std::move(args));
   reader.run(
       [&](const std::string& option) {
-        if (isHelp(option)) {
-          line.command = Command::Help;
-          line.helpText = kRenderHelp;
-        } else if (option == "--preset") {
+        if (commonOption(line, reader, option, kRenderHelp, &o.json)) return true;
+        if (option == "--preset") {
           o.preset = reader.value();
         } else if (option == "--state") {
           o.stateFile = reader.value();
@@ -226,12 +231,8 @@ void parseRender(CommandLine& line, std::vector<std::string> args) {
           o.learnFile = reader.value();
         } else if (option == "--save-state") {
           o.saveStateFile = reader.value();
-        } else if (option == "--json") {
-          o.json = true;
         } else if (option == "--quiet" || option == "-q") {
           o.quiet = true;
-        } else if (option == "--component") {
-          line.componentPath = reader.value();
         } else {
           return false;
         }
@@ -249,17 +250,7 @@ void parsePresets(CommandLine& line, std::vector<std::string> args) {
   OptionReader reader("presets", std::move(args));
   reader.run(
       [&](const std::string& option) {
-        if (isHelp(option)) {
-          line.command = Command::Help;
-          line.helpText = kPresetsHelp;
-        } else if (option == "--json") {
-          line.presets.json = true;
-        } else if (option == "--component") {
-          line.componentPath = reader.value();
-        } else {
-          return false;
-        }
-        return true;
+        return commonOption(line, reader, option, kPresetsHelp, &line.presets.json);
       },
       [&](const std::string& arg) { reader.fail("unexpected argument " + arg); });
 }
@@ -269,17 +260,7 @@ void parseState(CommandLine& line, std::vector<std::string> args) {
   OptionReader reader("state", std::move(args));
   reader.run(
       [&](const std::string& option) {
-        if (isHelp(option)) {
-          line.command = Command::Help;
-          line.helpText = kStateHelp;
-        } else if (option == "--json") {
-          line.stateShow.json = true;
-        } else if (option == "--component") {
-          line.componentPath = reader.value();
-        } else {
-          return false;
-        }
-        return true;
+        return commonOption(line, reader, option, kStateHelp, &line.stateShow.json);
       },
       [&](const std::string& arg) { positional.push_back(arg); });
   if (line.command == Command::Help) return;
