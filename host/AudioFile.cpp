@@ -168,6 +168,18 @@ void allocateLarge(std::vector<float>& buffer, std::size_t frames) {
   buffer.resize(frames);
 }
 
+// Frames per channel to hold before decoding. A header's frame count is checked by nothing until the
+// decoder gets there, and compressed data has no size to check it against: a damaged or hostile header
+// may claim hours in a few hundred bytes. Counts up to kTrustedFramesPerByte frames per byte of the file
+// (a 64:1 ratio for 16-bit stereo) are taken at their word; beyond that the buffers start at
+// kUntrustedFrames and grow with what actually decodes.
+constexpr std::size_t kTrustedFramesPerByte = 16;
+constexpr std::size_t kUntrustedFrames = std::size_t{1} << 20;
+
+std::size_t framesToHold(std::size_t declared, std::size_t fileBytes) {
+  return declared / kTrustedFramesPerByte > fileBytes ? std::min(declared, kUntrustedFrames) : declared;
+}
+
 }  // namespace
 
 AudioData readAudioFile(const std::string& path) {
@@ -175,7 +187,8 @@ AudioData readAudioFile(const std::string& path) {
   in.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (in.fd < 0) throw failure(path, std::strerror(errno));
   struct stat st {};
-  if (::fstat(in.fd, &st) == 0 && S_ISDIR(st.st_mode)) throw failure(path, "is a folder");
+  const bool statted = ::fstat(in.fd, &st) == 0;
+  if (statted && S_ISDIR(st.st_mode)) throw failure(path, "is a folder");
 
   SF_INFO info{};
   in.file = sf_open_fd(in.fd, SFM_READ, &info, SF_FALSE);
@@ -194,15 +207,25 @@ AudioData readAudioFile(const std::string& path) {
   const auto frames = static_cast<std::size_t>(info.frames);
   AudioData data;
   data.sampleRate = info.samplerate;
+  const std::size_t fileBytes = statted && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
   try {
     data.channels.resize(channels);
-    for (std::vector<float>& channel : data.channels) allocateLarge(channel, frames);
+    for (std::vector<float>& channel : data.channels) allocateLarge(channel, framesToHold(frames, fileBytes));
   } catch (const std::bad_alloc&) {
     throw failure(path, "too long to hold in memory");
   }
   std::vector<float> interleaved(kReadFrames * channels);
   for (std::size_t done = 0; done < frames;) {
     const std::size_t want = std::min(kReadFrames, frames - done);
+    if (const std::size_t held = data.channels[0].size(); held < done + want) {
+      // Doubling, so a long file that did not earn its buffers up front still reads in linear time.
+      const std::size_t more = std::min(frames, std::max(done + want, 2 * held));
+      try {
+        for (std::vector<float>& channel : data.channels) channel.resize(more);
+      } catch (const std::bad_alloc&) {
+        throw failure(path, "too long to hold in memory");
+      }
+    }
     const sf_count_t got = sf_readf_float(in.file, interleaved.data(), static_cast<sf_count_t>(want));
     if (got != static_cast<sf_count_t>(want)) {
       std::string detail = std::to_string(done + static_cast<std::size_t>(std::max<sf_count_t>(got, 0))) + " of " +

@@ -20,6 +20,7 @@ Loads Sorvanta.component through the component loader, as a host does, and works
 commands:
   info               the component, its parameters, factory presets, latency and tail
   render IN OUT      process an audio file through the component
+  bench IN           time the component's render calls on an audio file
   presets            the factory presets
   state show FILE    the parameters a saved state (.aupreset) sets
 
@@ -78,6 +79,24 @@ render call ended with more than 0.5 dB of reduction. JSON keys: input, output (
 integrated_lufs, loudness_range_lu, true_peak_dbtp, sample_peak_dbfs; null for silence),
 gain_reduction_max_db, gain_reduction_mean_db, compressing_share, latency_seconds, preset, frames,
 rate, channels, timing (total_seconds, read_seconds, render_seconds, write_seconds, report_seconds).
+)";
+
+constexpr const char* kBenchHelp = R"(usage: sorvanta bench IN [options]
+
+Times the component's render calls on IN (read into memory first; mono or stereo). The unit is set up
+as for render, the whole file is rendered once untimed, then --passes times with the unit reset before
+each pass, so every pass sees the same signal. Only the render calls are timed, with flush-to-zero on.
+
+  --preset NAME|NUMBER   a factory preset, as for render
+  --set NAME=VALUE       a parameter, as for render; repeatable, applied in order after the preset
+  --block N              frames per render call, 1 to 65536 (default 512)
+  --passes N             timed passes over the whole file, 1 to 1000 (default 7)
+  --json                 one JSON object with the keys file, rate, channels, frames, block, passes,
+                         ns_per_frame_median, ns_per_frame_min, realtime_factor
+  --component PATH
+
+The report gives the median and the fastest pass in nanoseconds per frame, and the real-time factor of
+the fastest pass: how many times faster than the audio plays (1e9 / (ns per frame x rate)).
 )";
 
 constexpr const char* kPresetsHelp = R"(usage: sorvanta presets [--json]
@@ -188,6 +207,14 @@ double parsePositive(OptionReader& reader, const std::string& text) {
   return value;
 }
 
+// NAME=VALUE as --set takes it: the name is checked against the component later.
+std::string parseAssignment(OptionReader& reader, const std::string& setting) {
+  if (setting.find('=') == std::string::npos || setting.front() == '=') {
+    reader.fail("--set " + setting + ": expected NAME=VALUE");
+  }
+  return setting;
+}
+
 void parseInfo(CommandLine& line, std::vector<std::string> args) {
   OptionReader reader("info", std::move(args));
   reader.run(
@@ -212,11 +239,7 @@ void parseRender(CommandLine& line, std::vector<std::string> args) {
         } else if (option == "--state") {
           o.stateFile = reader.value();
         } else if (option == "--set") {
-          const std::string setting = reader.value();
-          if (setting.find('=') == std::string::npos || setting.front() == '=') {
-            reader.fail("--set " + setting + ": expected NAME=VALUE");
-          }
-          o.settings.push_back(setting);
+          o.settings.push_back(parseAssignment(reader, reader.value()));
         } else if (option == "--block") {
           o.block = parseUnsigned(reader, reader.value(), 1, 65536);
         } else if (option == "--no-compensate") {
@@ -244,6 +267,33 @@ void parseRender(CommandLine& line, std::vector<std::string> args) {
   if (files.size() > 2) reader.fail("unexpected argument " + files[2]);
   o.input = files[0];
   o.output = files[1];
+}
+
+void parseBench(CommandLine& line, std::vector<std::string> args) {
+  BenchOptions& o = line.bench;
+  std::vector<std::string> files;
+  OptionReader reader("bench", std::move(args));
+  reader.run(
+      [&](const std::string& option) {
+        if (commonOption(line, reader, option, kBenchHelp, &o.json)) return true;
+        if (option == "--preset") {
+          o.preset = reader.value();
+        } else if (option == "--set") {
+          o.settings.push_back(parseAssignment(reader, reader.value()));
+        } else if (option == "--block") {
+          o.block = parseUnsigned(reader, reader.value(), 1, 65536);
+        } else if (option == "--passes") {
+          o.passes = parseUnsigned(reader, reader.value(), 1, 1000);
+        } else {
+          return false;
+        }
+        return true;
+      },
+      [&](const std::string& arg) { files.push_back(arg); });
+  if (line.command == Command::Help) return;
+  if (files.empty()) reader.fail("missing IN");
+  if (files.size() > 1) reader.fail("unexpected argument " + files[1]);
+  o.input = files[0];
 }
 
 void parsePresets(CommandLine& line, std::vector<std::string> args) {
@@ -303,6 +353,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
     const std::string topic = rest.empty() ? "" : rest[0];
     line.helpText = topic == "info"      ? kInfoHelp
                     : topic == "render"  ? kRenderHelp
+                    : topic == "bench"   ? kBenchHelp
                     : topic == "presets" ? kPresetsHelp
                     : topic == "state"   ? kStateHelp
                                          : kMainHelp;
@@ -314,6 +365,9 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
   } else if (command == "render") {
     line.command = Command::Render;
     parseRender(line, std::move(rest));
+  } else if (command == "bench") {
+    line.command = Command::Bench;
+    parseBench(line, std::move(rest));
   } else if (command == "presets") {
     line.command = Command::Presets;
     parsePresets(line, std::move(rest));

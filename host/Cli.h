@@ -9,7 +9,7 @@
 
 namespace host {
 
-enum class Command { Help, Info, Render, Presets, StateShow };
+enum class Command { Help, Info, Render, Bench, Presets, StateShow };
 
 struct InfoOptions {
   bool json = false;
@@ -32,6 +32,15 @@ struct RenderOptions {
   bool quiet = false;
 };
 
+struct BenchOptions {
+  std::string input;
+  std::optional<std::string> preset;  // a name or a number, as given
+  std::vector<std::string> settings;  // NAME=VALUE, in command-line order
+  unsigned block = 512;               // frames per render call, 1 to 65536
+  unsigned passes = 7;                // timed passes over the whole file, 1 to 1000
+  bool json = false;
+};
+
 struct PresetsOptions {
   bool json = false;
 };
@@ -47,6 +56,7 @@ struct CommandLine {
   std::string componentPath;  // --component; empty: the default bundle
   InfoOptions info;
   RenderOptions render;
+  BenchOptions bench;
   PresetsOptions presets;
   StateShowOptions stateShow;
 };

@@ -8,6 +8,7 @@ namespace host {
 
 int runInfo(const CommandLine& line);
 int runRender(const CommandLine& line);
+int runBench(const CommandLine& line);
 int runPresets(const CommandLine& line);
 int runStateShow(const CommandLine& line);
 

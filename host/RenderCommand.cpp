@@ -9,15 +9,13 @@
 #include "HostError.h"
 #include "JsonValues.h"
 #include "Loudness.h"
-
-#include <future>
 #include "Parameters.h"
 #include "Presets.h"
 #include "Progress.h"
 #include "Renderer.h"
 #include "Report.h"
-#include "Settings.h"
 #include "StateFile.h"
+#include "UnitSetup.h"
 
 #include <oru/CFRef.h>
 
@@ -25,6 +23,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <future>
 #include <optional>
 #include <vector>
 
@@ -97,12 +96,7 @@ int runRender(const CommandLine& line) {
   ComponentHost component(locateBundle(line.componentPath));
   const AudioUnit unit = component.unit();
   const ParameterTable table(unit);
-  const std::vector<FactoryPreset> presets = readFactoryPresets(unit);
-  const FactoryPreset* preset = o.preset ? &findPreset(presets, *o.preset) : nullptr;
-  std::vector<ParameterSetting> settings;
-  for (const std::string& assignment : o.settings) settings.push_back(parseSetting(table, assignment));
-  std::optional<SavedState> state;
-  if (o.stateFile) state = readStateFile(*o.stateFile, component.description());
+  const UnitSettings settings = readUnitSettings(component, table, o.preset, o.stateFile, o.settings);
 
   RenderReport report;
   report.input = o.input;
@@ -113,10 +107,7 @@ int runRender(const CommandLine& line) {
   Clock::time_point mark = Clock::now();
   const AudioData audio = readAudioFile(o.input);
   report.timing.read = secondsSince(mark);
-  const auto channels = static_cast<unsigned>(audio.channels.size());
-  if (channels < 1 || channels > 2) {
-    throw HostError(kRuntimeFailure, o.input + ": " + std::to_string(channels) + " channels (mono or stereo only)");
-  }
+  const unsigned channels = renderChannels(audio, o.input);
   report.frames = audio.frames();
   report.rate = audio.sampleRate;
   report.channels = channels;
@@ -126,28 +117,8 @@ int runRender(const CommandLine& line) {
   std::future<LoudnessStats> inputLoudness = measureLoudnessAsync(audio.sampleRate, inputPlanes, audio.frames());
 
   // The unit, set up as a host sets it up for an offline bounce.
-  if (const OSStatus status = component.setStreamFormat(audio.sampleRate, channels); status != noErr) {
-    throw HostError(kRuntimeFailure, o.input + ": the component does not accept " + formatNumber(static_cast<float>(audio.sampleRate)) +
-                                         " Hz with " + std::to_string(channels) + " channel" + (channels == 1 ? "" : "s") +
-                                         " (" + statusText(status) + ")");
-  }
-  const UInt32 maxFrames = o.block;
-  if (const OSStatus status = component.setProperty(kAudioUnitProperty_MaximumFramesPerSlice, maxFrames);
-      status != noErr) {
-    throw HostError(kUsageError, "render: --block " + std::to_string(o.block) + ": the component refuses it (" +
-                                     statusText(status) + ")");
-  }
-  component.setProperty(kAudioUnitProperty_OfflineRender, UInt32{1});  // a hint only; a refusal changes nothing
-  component.initialize();
-
-  if (preset != nullptr) selectFactoryPreset(unit, preset->number);
-  if (state) restoreState(unit, *state, *o.stateFile);
-  for (const ParameterSetting& setting : settings) {
-    if (const std::string warning = applySetting(unit, setting); !warning.empty()) {
-      std::fprintf(stderr, "sorvanta: warning: %s\n", warning.c_str());
-    }
-  }
-  ComponentHost::runMainQueue();
+  prepareUnit(component, audio, o.input, o.block, "render");
+  applyUnitSettings(unit, settings);
 
   report.latencySeconds = component.property<Float64>(kAudioUnitProperty_Latency);
   report.latencyFrames = latencyFrames(report.latencySeconds, audio.sampleRate);

@@ -1,5 +1,5 @@
 // sorvanta: loads Sorvanta.component through the component loader, as a host does, and offers its
-// commands (info, render, presets, state show). Errors are one line on stderr; the exit status is 0 for
+// commands (info, render, bench, presets, state show). Errors are one line on stderr; the exit status is 0 for
 // success, 1 for a runtime failure and 2 for a usage error.
 #include "Cli.h"
 #include "Commands.h"
@@ -33,6 +33,8 @@ int main(int argc, char** argv) {
         return host::runInfo(line);
       case host::Command::Render:
         return host::runRender(line);
+      case host::Command::Bench:
+        return host::runBench(line);
       case host::Command::Presets:
         return host::runPresets(line);
       case host::Command::StateShow:

@@ -127,7 +127,8 @@ class AudioUnitBase {
   // State and presets (non-render threads) -------------------------------------------------------------
   // A new state dictionary (caller releases).
   CFMutableDictionaryRef copyClassInfo();
-  // 0, or -10851 for a dictionary that is not this component's state (nothing then changes).
+  // 0, or -10851 for a dictionary that is not this component's state (nothing then changes). Its name
+  // becomes the present user preset when it is a string a property list can hold.
   OSStatus restoreClassInfo(CFTypeRef state);
   // Loads factory preset index (the caller has checked it) and announces all parameters.
   void applyPreset(unsigned index);
@@ -135,8 +136,9 @@ class AudioUnitBase {
   void setPresentPreset(const AUPreset& preset);
   // The present preset; the name stays owned by the instance.
   AUPreset presentPreset() const noexcept { return {presetNumber, presetName.get()}; }
-  // The PresentPreset write: a user preset (negative number, name required) or a factory preset by number;
-  // 0 then notifies listeners of property 36, else -10851 and nothing changes.
+  // The PresentPreset write: a user preset (negative number; its name a string a property list can hold)
+  // or a factory preset by number; 0 then notifies listeners of property 36, else -10851 and nothing
+  // changes.
   OSStatus selectPreset(const AUPreset& preset);
   // A new array (no retain callbacks) of pointers to the instance's own preset records; caller releases
   // the array only. Null when there are no factory presets.

@@ -58,6 +58,13 @@ bool hasNumber(CFDictionaryRef dictionary, CFStringRef key, SInt32 expected) {
   return number == expected;
 }
 
+// A name the saved state can carry: a string that a property list can hold (not one holding U+0000, say),
+// so that whatever the unit presents, its state can always be written to a preset file.
+bool isStorableName(CFTypeRef name) {
+  return name != nullptr && CFGetTypeID(name) == CFStringGetTypeID() &&
+         CFPropertyListIsValid(name, kCFPropertyListXMLFormat_v1_0);
+}
+
 // Every announcement of "all parameters changed" names this address.
 AudioUnitParameter allParameters(AudioComponentInstance instance) noexcept {
   return AudioUnitParameter{instance, kAUParameterListener_AnyParameter, kAudioUnitScope_Global, 0};
@@ -126,7 +133,7 @@ OSStatus AudioUnitBase::restoreClassInfo(CFTypeRef state) {
 
   // A restored state is always a user preset, even when it carries a factory preset's name.
   const CFTypeRef name = CFDictionaryGetValue(dictionary, CFSTR("name"));
-  if (name != nullptr && CFGetTypeID(name) == CFStringGetTypeID()) {
+  if (isStorableName(name)) {
     setPresentPreset(AUPreset{-1, static_cast<CFStringRef>(name)});
   }
 
@@ -158,7 +165,7 @@ void AudioUnitBase::setPresentPreset(const AUPreset& preset) {
 OSStatus AudioUnitBase::selectPreset(const AUPreset& preset) {
   if (preset.presetNumber < 0) {
     // A user preset only names the present state; no value changes.
-    if (preset.presetName == nullptr) return kAudioUnitErr_InvalidPropertyValue;
+    if (!isStorableName(preset.presetName)) return kAudioUnitErr_InvalidPropertyValue;
     setPresentPreset(preset);
   } else {
     const auto index = static_cast<unsigned>(preset.presetNumber);

@@ -123,6 +123,7 @@ std::optional<BundleInfo> readBundle(const fs::path& bundle) {
   if (!list) return std::nullopt;
   BundleInfo result;
   result.executable = std::move(*executable);
+  result.info = CFRef<CFDictionaryRef>::retain(info);
   for (CFIndex i = 0, count = CFArrayGetCount(list); i < count; ++i) {
     const void* item = CFArrayGetValueAtIndex(list, i);
     if (!item || CFGetTypeID(item) != CFDictionaryGetTypeID()) continue;

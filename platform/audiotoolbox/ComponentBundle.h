@@ -22,11 +22,23 @@ struct ComponentEntry {
 struct BundleInfo {
   std::filesystem::path executable;  // an existing regular file
   std::vector<ComponentEntry> entries;  // in the array's order; never empty
+  CFRef<CFDictionaryRef> info;          // the whole Info.plist; never null
 };
 
 // The bundle at path, or nothing when it has no readable property list, no executable, or no usable entry
 // (entries without four-character codes or a factory name are left out). Any thread.
 std::optional<BundleInfo> readBundle(const std::filesystem::path& bundle);
+
+// A bundle whose executable the loader has loaded, with the Info.plist as it was read before loading.
+struct LoadedBundle {
+  std::filesystem::path bundle;      // canonical
+  std::filesystem::path executable;  // canonical
+  CFRef<CFDictionaryRef> info;       // never null
+};
+
+// The bundles loaded so far, in load order. Any thread, but not from a component's static initialisers
+// (the loader's lock is held while it loads an executable).
+std::vector<LoadedBundle> loadedBundles();
 
 // 'aufx' and the like: exactly four printable ASCII characters, the first in the high byte.
 std::optional<OSType> fourCharCode(const std::string& text);

@@ -57,6 +57,8 @@ struct Loader {
   std::vector<std::unique_ptr<OpaqueAudioComponent>> all;
   std::map<std::string, std::unique_ptr<Library>> libraries;  // by executable path
   std::unordered_map<AudioComponentInstance, AudioComponent> instances;  // open instances made here
+  std::map<std::string, oru::CFRef<CFDictionaryRef>> infos;  // each bundle's Info.plist as last read
+  std::vector<oru::components::LoadedBundle> loaded;         // in load order
 };
 
 // Never destroyed: instances may be disposed while the process shuts down.
@@ -97,6 +99,7 @@ bool addBundle(Loader& l, const std::string& bundle) {
   if (isFound(l, bundle)) return true;
   std::optional<BundleInfo> info = oru::components::readBundle(bundle);
   if (!info) return false;
+  l.infos[bundle] = info->info;
   const std::string executable = canonicalPath(info->executable);
   for (ComponentEntry& entry : info->entries) l.found.push_back(intern(l, bundle, executable, std::move(entry)));
   return true;
@@ -143,9 +146,13 @@ bool matches(const AudioComponentDescription& c, const AudioComponentDescription
 }
 
 // The component's factory, loading its executable first when needed; null when either fails.
-AudioComponentFactoryFunction factoryOf(AudioComponent component) {
+AudioComponentFactoryFunction factoryOf(Loader& l, AudioComponent component) {
   Library& library = *component->library;
-  if (!library.handle) library.handle = dlopen(library.path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!library.handle) {
+    library.handle = dlopen(library.path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const auto info = l.infos.find(component->bundle);
+    if (library.handle && info != l.infos.end()) l.loaded.push_back({component->bundle, library.path, info->second});
+  }
   if (!library.handle) return nullptr;
   void* symbol = dlsym(library.handle, component->entry.factoryName.c_str());
   return reinterpret_cast<AudioComponentFactoryFunction>(symbol);
@@ -212,7 +219,7 @@ OSStatus AudioComponentInstanceNew(AudioComponent inComponent, AudioComponentIns
     AudioComponentFactoryFunction factory = nullptr;
     {
       const std::lock_guard<std::mutex> guard(l.lock);
-      factory = factoryOf(inComponent);
+      factory = factoryOf(l, inComponent);
     }
     if (!factory) return kAudioUnitErr_InvalidFile;
 
@@ -261,6 +268,12 @@ AudioComponent AudioComponentInstanceGetComponent(AudioComponentInstance inInsta
   const std::lock_guard<std::mutex> guard(l.lock);
   const auto found = l.instances.find(inInstance);
   return found == l.instances.end() ? nullptr : found->second;
+}
+
+std::vector<oru::components::LoadedBundle> oru::components::loadedBundles() {
+  Loader& l = loader();
+  const std::lock_guard<std::mutex> guard(l.lock);
+  return l.loaded;
 }
 
 OSStatus oru_component_register_bundle(const char* path) {

@@ -273,6 +273,24 @@ TEST_F(AudioFileTest, EmptyAndMonoFilesRoundTrip) {
   EXPECT_EQ(monoBack.frames(), 1234u);
 }
 
+// A minute of silence and a closing tone compress to a few kilobytes, more frames per byte than a header
+// is trusted with up front: the buffers grow as the file decodes and it still comes back whole.
+TEST_F(AudioFileTest, HighlyCompressedFileReadsWhole) {
+  host::AudioData quiet = tones(3'000'000, 2);
+  constexpr std::size_t kTone = 4800;
+  for (std::vector<float>& channel : quiet.channels) std::fill(channel.begin(), channel.end() - kTone, 0.0f);
+  writeFile(file("quiet.ogg"), quiet, 0, 1 << 20);
+  ASSERT_LT(fs::file_size(folder / "quiet.ogg") * 16, quiet.frames());
+  const host::AudioData back = host::readAudioFile(file("quiet.ogg"));
+  ASSERT_EQ(back.channels.size(), 2u);
+  for (const std::vector<float>& channel : back.channels) {
+    ASSERT_EQ(channel.size(), quiet.frames());
+    double tone = 0;
+    for (std::size_t i = channel.size() - kTone / 2; i < channel.size(); ++i) tone += channel[i] * channel[i];
+    EXPECT_GT(tone / (kTone / 2), 0.1);  // the tone, 0.9 peak, is at the very end
+  }
+}
+
 TEST_F(AudioFileTest, UnknownOutputFormatOrBitDepthIsAUsageError) {
   for (const char* name : {"out.mp3", "out", "out.wav.part", "out.wav24"}) {
     const std::string path = file(name);
@@ -298,6 +316,13 @@ TEST_F(AudioFileTest, BadInputIsARuntimeFailureNamingTheFile) {
   const std::string flac = contents(file("whole.flac"));
   ASSERT_GT(flac.size(), 200000u);
   writeBytes(file("cut.flac"), flac.substr(0, flac.size() / 2));
+  // A header that claims 2^36 - 1 frames (some 16 days at 48 kHz) for the 100000 that follow: read as
+  // cut, without first setting aside the half terabyte it claims.
+  std::string claimsDays = flac;
+  ASSERT_EQ(claimsDays.substr(0, 4), "fLaC");
+  claimsDays[21] = static_cast<char>(claimsDays[21] | 0x0F);  // the low 36 bits of bytes 21 to 25
+  for (std::size_t i = 22; i < 26; ++i) claimsDays[i] = '\xFF';
+  writeBytes(file("claims-days.flac"), claimsDays);
   writeFile(file("whole.ogg"), tones(100000, 2));
   const std::string ogg = contents(file("whole.ogg"));
   writeBytes(file("cut.ogg"), ogg.substr(0, ogg.size() / 2));
@@ -310,7 +335,8 @@ TEST_F(AudioFileTest, BadInputIsARuntimeFailureNamingTheFile) {
   for (const Case& c : {Case{"missing.wav", "No such file or directory"}, Case{"text.wav", "not an audio file"},
                         Case{"empty.wav", "not an audio file"}, Case{"cut.wav", "truncated"},
                         Case{"cut-header.wav", ""}, Case{"cut.aiff", "truncated"}, Case{"cut.flac", "truncated"},
-                        Case{"cut.ogg", "truncated"}, Case{"folder.wav", "folder"}}) {
+                        Case{"cut.ogg", "truncated"}, Case{"claims-days.flac", "truncated (100000 of 68719476735"},
+                        Case{"folder.wav", "folder"}}) {
     SCOPED_TRACE(c.name);
     const std::string path = file(c.name);
     const host::HostError e = errorOf([&] { host::readAudioFile(path); });

@@ -274,7 +274,8 @@ TEST_F(HostProgramTest, PresetsListsTheFactoryPresets) {
 
 TEST_F(HostProgramTest, HelpTextsAndUsageErrors) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"--help"}, {"help"}, {"render", "--help"}, {"info", "-h"}, {"presets", "--help"}, {"state", "--help"}}) {
+           {"--help"}, {"help"}, {"render", "--help"}, {"info", "-h"}, {"presets", "--help"}, {"state", "--help"},
+           {"bench", "--help"}, {"help", "bench"}}) {
     const Result r = run(args);
     EXPECT_EQ(r.status, 0) << args[0];
     EXPECT_TRUE(r.out.starts_with("usage: sorvanta")) << r.out;
@@ -473,6 +474,93 @@ TEST_F(HostProgramTest, ReportLoudnessMatchesLibebur128OnTheFiles) {
   EXPECT_LT(report["gain_reduction_max_db"].get<double>(), report["gain_reduction_mean_db"].get<double>());
   for (const char* t : {"total_seconds", "read_seconds", "render_seconds", "write_seconds", "report_seconds"}) {
     EXPECT_GE(report["timing"][t].get<double>(), 0.0) << t;
+  }
+}
+
+// Benchmark ----------------------------------------------------------------------------------------------
+
+TEST_F(HostProgramTest, BenchJsonDescribesTheFileAndTheTiming) {
+  struct Case {
+    std::size_t channels;
+    int rate;
+    std::vector<std::string> options;
+    unsigned block, passes;  // expected in the report
+  };
+  const Case cases[] = {
+      {2, 48000, {"--passes", "3"}, 512, 3},
+      {1, 44100, {"--block", "64", "--passes=2", "--preset", "Wide Master M/S", "--set", "LOOK-AHEAD=On"}, 64, 2},
+      {2, 96000, {"--block", "4096", "--passes", "1", "--set", "sc hpf=120"}, 4096, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.channels) + " channels at " + std::to_string(c.rate) + " Hz");
+    writeSound(file("in.wav"), sine(c.channels, 0.25, -10, c.rate), c.rate);
+    std::vector<std::string> args = {"bench", "in.wav", "--json"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const Json bench = runJson(args);
+    EXPECT_EQ(bench["file"], "in.wav");
+    EXPECT_EQ(bench["frames"], static_cast<std::size_t>(c.rate / 4));
+    EXPECT_EQ(bench["rate"], static_cast<double>(c.rate));
+    EXPECT_EQ(bench["channels"], c.channels);
+    EXPECT_EQ(bench["block"], c.block);
+    EXPECT_EQ(bench["passes"], c.passes);
+    const double median = bench["ns_per_frame_median"].get<double>();
+    const double fastest = bench["ns_per_frame_min"].get<double>();
+    EXPECT_GT(fastest, 0.0);
+    EXPECT_LE(fastest, median);
+    // The factor follows from the fastest pass and the rate.
+    EXPECT_NEAR(bench["realtime_factor"].get<double>(), 1e9 / (fastest * c.rate),
+                1e-9 * bench["realtime_factor"].get<double>());
+  }
+
+  const Result text = run({"bench", "in.wav", "--passes", "1"});
+  EXPECT_EQ(text.status, 0) << text.err;
+  const std::string lines = "\n" + text.out;
+  for (const char* label :
+       {"file", "rate", "channels", "frames", "block", "passes", "median", "min", "real-time factor"}) {
+    EXPECT_NE(lines.find(std::string("\n") + label + " "), std::string::npos) << label << " in\n" << text.out;
+  }
+}
+
+TEST_F(HostProgramTest, BenchRefusesBadArgumentsAndFiles) {
+  writeSound(file("in.wav"), sine(2, 0.05, -20), static_cast<int>(kRate));
+  writeSound(file("three.wav"), sine(3, 0.05, -20), static_cast<int>(kRate));
+  writeSound(file("empty.wav"), Channels(2), static_cast<int>(kRate));
+  writeText(file("text.wav"), "this is not audio\n");
+  struct Case {
+    std::vector<std::string> args;  // after "bench"
+    int status;
+    const char* named;  // in the error
+  };
+  const Case cases[] = {
+      {{}, 2, "missing IN"},
+      {{"in.wav", "more.wav"}, 2, "more.wav"},
+      {{"in.wav", "--block", "0"}, 2, "--block"},
+      {{"in.wav", "--block", "65537"}, 2, "--block"},
+      {{"in.wav", "--passes", "0"}, 2, "--passes"},
+      {{"in.wav", "--passes", "1001"}, 2, "--passes"},
+      {{"in.wav", "--passes", "many"}, 2, "--passes"},
+      {{"in.wav", "--passes"}, 2, "--passes"},
+      {{"in.wav", "--set", "THRESHOLD"}, 2, "--set"},
+      {{"in.wav", "--set", "LOUDNESS=3"}, 2, "--set"},
+      {{"in.wav", "--preset", "Loud Master"}, 2, "--preset"},
+      {{"in.wav", "--state", "s.aupreset"}, 2, "--state"},
+      {{"missing.wav"}, 1, "missing.wav"},
+      {{"text.wav"}, 1, "text.wav"},
+      {{"three.wav"}, 1, "three.wav"},
+      {{"empty.wav"}, 1, "empty.wav"},  // no frames: nothing to time
+      {{"in.wav", "--component", "absent.component"}, 1, "absent.component"},
+  };
+  for (const Case& c : cases) {
+    std::string shown = "bench";
+    for (const std::string& arg : c.args) shown += " " + arg;
+    SCOPED_TRACE(shown);
+    std::vector<std::string> args = {"bench"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Result r = run(args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   }
 }
 

@@ -389,6 +389,25 @@ TEST_F(ProductState, RestoreWithoutANameStringKeepsThePresentPreset) {
   }
 }
 
+// A name holding U+0000 is a valid string but no property list can hold it: presented, it would leave the
+// unit with a state that no host can save.
+TEST_F(ProductState, NameNoPropertyListCanHoldIsNeverPresented) {
+  const UInt8 bytes[] = {'A', 0, 'B'};
+  const CFRef<CFStringRef> unsavable(
+      CFStringCreateWithBytes(kCFAllocatorDefault, bytes, sizeof bytes, kCFStringEncodingUTF8, false));
+  ASSERT_TRUE(unsavable);
+  ASSERT_FALSE(CFPropertyListIsValid(unsavable.get(), kCFPropertyListXMLFormat_v1_0));
+
+  EXPECT_EQ(unit.selectPreset(AUPreset{-1, unsavable.get()}), kInvalid);
+  const CFRef<CFMutableDictionaryRef> state = stateWith(blob({{P::Ratio, 4.0f}}));
+  EXPECT_EQ(unit.restoreClassInfo(replaced(state.get(), "name", unsavable.get()).get()), noErr);
+  EXPECT_EQ(get(unit, P::Ratio), 4.0f);  // the rest of the state still restores
+  EXPECT_EQ(unit.presentPreset().presetNumber, 0);
+  EXPECT_EQ(text(unit.presentPreset().presetName), "Default");
+  const CFRef<CFMutableDictionaryRef> saved = save(unit);
+  EXPECT_TRUE(CFPropertyListIsValid(saved.get(), kCFPropertyListXMLFormat_v1_0));
+}
+
 TEST_F(ProductState, RefusedStateChangesNothing) {
   ComponentInstanceRecord donorRecord{nullptr};
   Sorvanta donor(&donorRecord, kProduct);

@@ -20,6 +20,12 @@ CF_EXPORT void dispatch_async_f(dispatch_queue_t queue, void* context, dispatch_
 // Returns how many ran.
 CF_EXPORT size_t oru_dispatch_drain_main_queue(void);
 
+// A file descriptor for poll(): readable (POLLIN) while work waits in the main queue, from the moment
+// dispatch_async_f posts until the next drain (rarely also just after a drain that found the work
+// already taken: drain and look again). The run loop sleeps on it. Owned by the queue: never read, write
+// or close it. -1 when it could not be made (then poll the queue with a short timeout).
+CF_EXPORT int oru_dispatch_main_queue_wake_fd(void);
+
 #ifdef __cplusplus
 }
 #endif

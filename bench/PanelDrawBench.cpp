@@ -1,0 +1,152 @@
+// Drawing speed of the panel: the controls of a panel like the product's (a dozen knobs, LED buttons and
+// a radio row) drawn into an offscreen bitmap at backing scales 1 and 2, as the view does every frame,
+// each kind of control alone, and a knob drawn without the face cache.
+#include "ControlRendering.h"
+#include "DrawHelpers.h"
+#include "PanelController.h"
+#include "Theme.h"
+
+#include <AppKit/Graphics.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace {
+
+using oru::ui::Control;
+using oru::ui::PanelController;
+
+constexpr double kWidth = 960, kHeight = 330;
+
+void applyBenchTheme() {
+  oru::ui::Theme& t = oru::ui::theme();
+  t.silk = 0xE8E0D0;
+  t.accent = 0xF2A33A;
+  t.accent2 = 0xF2A33A;
+  t.knobMark = 0xF4F4F4;
+  t.capLight = 0x4A4C50;
+  t.capDark = 0x232427;
+  t.tick = -1;
+  t.fontName = "AvenirNext-Regular";
+  t.boldFontName = "AvenirNext-DemiBold";
+}
+
+std::string decibels(float v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f dB", static_cast<double>(v));
+  return text;
+}
+
+Control knob(double x, double y, double radius, const char* label, float value) {
+  Control c;
+  c.kind = oru::ui::kKnob;
+  c.x = x;
+  c.y = y;
+  c.size = radius;
+  c.label = label;
+  c.labelSize = radius >= 21 ? 8 : 7.5;
+  c.minValue = -40;
+  c.maxValue = 20;
+  c.value = value;
+  c.format = decibels;
+  return c;
+}
+
+Control led(double x, double y, const char* label, float value, int32_t border = -1) {
+  Control c;
+  c.kind = oru::ui::kLedButton;
+  c.x = x;
+  c.y = y;
+  c.size = 0.85;
+  c.label = label;
+  c.value = value;
+  c.ledColor = border;
+  return c;
+}
+
+// A panel with no instance behind it, filled with the controls of a typical face.
+std::unique_ptr<PanelController> makeBenchPanel() {
+  auto panel = std::make_unique<PanelController>(nullptr, appkit::Size{kWidth, kHeight}, "bench");
+  auto& controls = panel->controls;
+  const char* knobs[] = {"THRESHOLD", "RATIO", "KNEE", "ATTACK", "RELEASE", "OUTPUT", "MIX"};
+  for (int i = 0; i < 7; ++i) {
+    controls.push_back(knob(90 + 110 * i, 150, i % 3 ? 19 : 21, knobs[i], -40 + 8.5f * static_cast<float>(i)));
+  }
+  controls.push_back(led(130, 260, "AUTO GAIN", 1, 0xF2A33A));
+  controls.push_back(led(200, 260, "LOOK-AHEAD", 0));
+  controls.push_back(led(270, 260, "DELTA", 1));
+  controls.push_back(led(340, 260, "LEARN", 0));
+  Control radio;
+  radio.kind = oru::ui::kRadioRow;
+  radio.x = 560;
+  radio.y = 260;
+  radio.size = 0.9;
+  radio.itemSpacing = 1.3;
+  radio.items = {"STEREO", "M/S", "L/R"};
+  radio.maxValue = 2;
+  radio.value = 1;
+  controls.push_back(radio);
+  return panel;
+}
+
+// An offscreen frame at a backing scale, current while it lives.
+struct Frame {
+  explicit Frame(double scale)
+      : bitmap(static_cast<int>(kWidth * scale), static_cast<int>(kHeight * scale)),
+        context((bitmap.setSize({kWidth, kHeight}), bitmap.makeContext())),
+        scope(context.get()) {}
+  appkit::Bitmap bitmap;
+  std::unique_ptr<appkit::GraphicsContext> context;
+  appkit::CurrentContextScope scope;
+};
+
+// The twelve controls, drawn in order as the frame draws them (range(0) is the backing scale).
+void PanelControls(benchmark::State& state) {
+  applyBenchTheme();
+  const std::unique_ptr<PanelController> panel = makeBenchPanel();
+  Frame frame(static_cast<double>(state.range(0)));
+  for (auto _ : state) {
+    for (const Control& c : panel->controls) panel->drawControl(c);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(panel->controls.size()));
+}
+BENCHMARK(PanelControls)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+// One control of each kind at backing scale 2 (range(0) is its index in the bench panel).
+void OneControl(benchmark::State& state) {
+  applyBenchTheme();
+  const std::unique_ptr<PanelController> panel = makeBenchPanel();
+  const Control& c = panel->controls.at(static_cast<size_t>(state.range(0)));
+  Frame frame(2);
+  for (auto _ : state) panel->drawControl(c);
+}
+BENCHMARK(OneControl)->ArgName("control")->Arg(0)->Arg(7)->Arg(11)->Unit(benchmark::kMicrosecond);
+
+// The knob drawn whole with drawKnob at backing scale 2, as drawControl would without its face cache.
+void KnobWithoutCache(benchmark::State& state) {
+  applyBenchTheme();
+  Frame frame(2);
+  for (auto _ : state) oru::ui::drawKnob({90, 150}, 21, 0.4f, std::nullopt, 135, -1, 11, -1, -1, false);
+}
+BENCHMARK(KnobWithoutCache)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+// Under the leak checker: fontconfig links its memory by offsets, which the checker cannot follow.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+
+int main(int argc, char** argv) {
+  // No update check over the network from a benchmark.
+  setenv("ORU_UPDATE_URL", "none", 1);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,169 @@
+// The render path as a host drives it, through AudioUnitRender with the input from a render callback and
+// every control moving between the calls: not one heap allocation across ten thousand calls (counted in
+// this process), and not one system call (the probe program traced by strace).
+#include "AllocationCounter.h"
+#include "AutomatedRender.h"
+#include "RenderSyscallProbe.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace oru::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(RenderPath, AutomatedRenderCallsNeverAllocate) {
+  ASSERT_TRUE(allocationCountingWorks());
+  std::unique_ptr<AutomatedRender> host;
+  {
+    // The counter sees the component's own allocations: Open and Initialize make some.
+    const AllocationCount counting;
+    host = std::make_unique<AutomatedRender>();
+    EXPECT_GT(counting.count(), 0);
+  }
+  ASSERT_EQ(host->setup(), noErr);
+
+  OSStatus failed = noErr;
+  unsigned failedAt = 0;
+  long allocations = 0;
+  {
+    const AllocationCount counting;
+    for (unsigned k = 0; k < kProbeRenderCalls; ++k) {
+      const OSStatus status = host->block(k);
+      if (status != noErr && failed == noErr) {
+        failed = status;
+        failedAt = k;
+      }
+    }
+    allocations = counting.count();
+  }
+  EXPECT_EQ(failed, noErr) << "render call " << failedAt;
+  EXPECT_EQ(allocations, 0) << "over " << kProbeRenderCalls << " render calls, " << host->framesRendered()
+                            << " frames";
+  EXPECT_LT(host->deepestReductionDb(), -6.0f) << "the compressor did work";
+}
+
+// strace on the search path; empty when there is none.
+std::string findStrace() {
+  const char* path = std::getenv("PATH");
+  std::stringstream folders(path != nullptr ? path : "/usr/bin:/bin");
+  for (std::string folder; std::getline(folders, folder, ':');) {
+    const fs::path candidate = fs::path(folder.empty() ? "." : folder) / "strace";
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+  }
+  return {};
+}
+
+std::string readText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Runs argv with stdout and stderr in files and the environment given; the exit status, or -1 when it
+// cannot be started.
+int runProgram(std::vector<std::string> argv, const std::vector<std::string>& environment, const fs::path& out,
+               const fs::path& err) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<char*> args, env;
+  for (std::string& arg : argv) args.push_back(arg.data());
+  args.push_back(nullptr);
+  std::vector<std::string> variables = environment;
+  for (std::string& variable : variables) env.push_back(variable.data());
+  env.push_back(nullptr);
+  pid_t child = 0;
+  const int spawned = posix_spawn(&child, args[0], &actions, nullptr, args.data(), env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// This process's environment, with leak checking off: the leak checker cannot run under a tracer.
+std::vector<std::string> environmentWithoutLeakCheck() {
+  std::vector<std::string> environment;
+  std::string asan = "ASAN_OPTIONS=detect_leaks=0";
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    const std::string text = *variable;
+    if (text.starts_with("ASAN_OPTIONS=")) {
+      asan = text + ":detect_leaks=0";
+    } else {
+      environment.push_back(text);
+    }
+  }
+  environment.push_back(asan);
+  return environment;
+}
+
+class RenderPathTrace : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "oru-render-trace-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir = pattern;
+  }
+  void TearDown() override {
+    std::error_code error;
+    fs::remove_all(dir, error);
+  }
+  fs::path dir;
+};
+
+TEST_F(RenderPathTrace, AutomatedRenderCallsMakeNoSystemCall) {
+  const std::string strace = findStrace();
+  if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+  const std::vector<std::string> environment = environmentWithoutLeakCheck();
+
+  // The probe on its own first, so that a failure to trace cannot hide a probe that fails.
+  const int alone = runProgram({ORU_RENDER_PROBE}, environment, dir / "out", dir / "err");
+  ASSERT_EQ(alone, 0) << readText(dir / "err");
+
+  const fs::path trace = dir / "trace";
+  const int traced =
+      runProgram({strace, "-f", "-qq", "-o", trace.string(), ORU_RENDER_PROBE}, environment, dir / "out", dir / "err");
+  const std::string lines = fs::exists(trace) ? readText(trace) : std::string();
+  if (lines.empty()) {
+    std::string reason = readText(dir / "err");
+    reason = reason.substr(0, reason.find('\n'));
+    GTEST_SKIP() << "strace cannot trace here (status " << traced << "): " << reason;
+  }
+  EXPECT_EQ(traced, 0) << readText(dir / "err");
+
+  const std::size_t begin = lines.find(kProbeBeginMarker);
+  const std::size_t end = lines.find(kProbeEndMarker);
+  ASSERT_NE(begin, std::string::npos) << "no begin marker in the trace:\n" << lines.substr(0, 4000);
+  ASSERT_NE(end, std::string::npos) << "no end marker in the trace:\n" << lines.substr(begin, 4000);
+  ASSERT_LT(begin, end);
+  // Whatever lies between the line of the first marker and the line of the second.
+  const std::size_t from = lines.find('\n', begin);
+  const std::size_t to = lines.rfind('\n', end);
+  const std::string between = from < to ? lines.substr(from + 1, to - from) : std::string();
+  EXPECT_TRUE(between.empty()) << "system calls between the first and the last of " << kProbeRenderCalls
+                               << " render calls:\n"
+                               << between.substr(0, 8000);
+}
+
+}  // namespace
+}  // namespace oru::test

@@ -1,0 +1,92 @@
+// The bundle's fonts: found beside the executable that holds the framework, registered by extension, and
+// looked for only once per process however many panels open.
+#include <BundleFonts.h>
+#include <PanelController.h>
+
+#include <AppKit/Bundle.h>
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace detail = oru::ui::detail;
+
+const fs::path kBundle = fs::path(ORU_BUNDLE_FOLDER) / "Sorvanta.component";
+
+class FontFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "oru-ui-fonts-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder = pattern;
+  }
+  void TearDown() override {
+    std::error_code error;
+    fs::remove_all(folder, error);
+  }
+
+  void copyFont(const std::string& name) const { fs::copy_file(ORU_TEST_FONT_FILE, folder / name); }
+  void write(const std::string& name, const std::string& text) const { std::ofstream(folder / name) << text; }
+
+  fs::path folder;
+};
+
+TEST_F(FontFolder, RegistersOtfAndTtfEntriesOfAnyCaseAndNothingElse) {
+  copyFont("Upper.OTF");
+  copyFont("lower.ttf");
+  copyFont("Mixed.Ttf");
+  copyFont("font.txt");         // a font, but not by its name
+  copyFont("font.otf.bak");
+  copyFont("otf");
+  write("broken.ttf", "not a font");
+  fs::create_directory(folder / "folder.otf");
+  EXPECT_EQ(detail::registerFontsIn(folder), 3);
+}
+
+TEST_F(FontFolder, AMissingOrEmptyFolderRegistersNothing) {
+  EXPECT_EQ(detail::registerFontsIn(folder), 0);
+  EXPECT_EQ(detail::registerFontsIn(folder / "missing"), 0);
+  copyFont("file.otf");
+  EXPECT_EQ(detail::registerFontsIn(folder / "file.otf"), 0);  // a file, not a folder
+}
+
+TEST(BundleFonts, ThePluginsFontsAreInResourcesBesideItsExecutable) {
+  const fs::path executable = kBundle / "Contents" / "x86_64-linux" / "Sorvanta.so";
+  void* library = dlopen(executable.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  const void* factory = dlsym(library, "SorvantaFactory");
+  ASSERT_NE(factory, nullptr);
+
+  const auto resources = detail::resourcesFolderOf(factory);
+  ASSERT_TRUE(resources);
+  EXPECT_EQ(fs::weakly_canonical(*resources), fs::weakly_canonical(kBundle / "Contents" / "Resources"));
+  EXPECT_EQ(detail::registerFontsIn(*resources), 1) << "the bundle ships one font";
+  dlclose(library);
+}
+
+TEST(BundleFonts, OutsideABundleThereIsNoResourcesFolder) {
+  static const int anchor = 0;
+  const auto resources = detail::resourcesFolderOf(&anchor);
+  ASSERT_TRUE(resources);
+  EXPECT_FALSE(fs::exists(*resources));
+  EXPECT_FALSE(detail::resourcesFolderOf(nullptr));
+}
+
+TEST(BundleFonts, OnlyTheFirstPanelOfTheProcessLooksForFonts) {
+  const oru::ui::PanelController first(nullptr, {960, 330}, "fonts");
+  EXPECT_EQ(detail::bundleFontAttempts(), 1);
+  const oru::ui::PanelController second(nullptr, {960, 330}, "fonts");
+  oru::ui::registerBundleFonts();
+  EXPECT_EQ(detail::bundleFontAttempts(), 1);
+}
+
+}  // namespace

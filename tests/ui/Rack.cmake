@@ -1,0 +1,1 @@
+# Tests of the Rack part of the panel framework.

@@ -1,0 +1,1 @@
+# Tests of the View part of the panel framework.

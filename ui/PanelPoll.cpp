@@ -1,0 +1,77 @@
+// The poll behind the view's 30 Hz timer: the update notice, whether audio is running, the controls'
+// values and the meters, each read from the instance and compared with what the panel last showed.
+#include "PanelController.h"
+
+#include <CoreFoundation/CoreFoundation.h>
+#include <UpdateCheck.h>
+
+#include <cmath>
+
+namespace oru::ui {
+
+namespace {
+
+// The instance's render status: how many blocks it has rendered, and whether it is bypassed.
+constexpr AudioUnitPropertyID kRenderStatusProperty = 64000;
+struct RenderStatus {
+  UInt32 renderCounter;
+  UInt32 bypassed;
+};
+static_assert(sizeof(RenderStatus) == 8);
+
+// Audio counts as running while the render counter moved within this many seconds.
+constexpr double kActivitySeconds = 0.6;
+// Meter moves up to this size are not worth a redraw.
+constexpr float kMeterResolution = 0.01f;
+
+}  // namespace
+
+bool PanelController::poll() {
+  bool redraw = false;
+
+  const auto generation = static_cast<int32_t>(update::generation());
+  if (generation != updateGeneration) {
+    updateGeneration = generation;
+    redraw = true;
+  }
+
+  // A missing instance or a failed read counts as rendering: better a live display than a dead one.
+  bool active = true;
+  RenderStatus status{};
+  UInt32 size = sizeof status;
+  if (au && AudioUnitGetProperty(au, kRenderStatusProperty, kAudioUnitScope_Global, 0, &status, &size) == noErr) {
+    const double now = CFAbsoluteTimeGetCurrent();
+    if (status.renderCounter != renderCounter) {
+      renderCounter = status.renderCounter;
+      renderCounterTime = now;
+    }
+    active = status.bypassed == 0 && now - renderCounterTime < kActivitySeconds;
+  }
+  if (active != audioActive) {
+    audioActive = active;
+    redraw = true;
+  }
+
+  for (Control& c : controls) {
+    AudioUnitParameterValue value = 0;
+    if (AudioUnitGetParameter(au, c.param, kAudioUnitScope_Global, 0, &value) != noErr) continue;
+    if (!(value == c.value)) {  // a NaN on either side counts as a change
+      c.value = value;
+      redraw = true;
+    }
+  }
+
+  for (auto& [param, shown] : meters) {
+    AudioUnitParameterValue value = 0;
+    if (AudioUnitGetParameter(au, param, kAudioUnitScope_Global, 0, &value) != noErr) continue;
+    if (std::abs(value - shown) > kMeterResolution) {
+      shown = value;
+      redraw = true;
+    }
+  }
+
+  if (onPoll && onPoll(*this)) redraw = true;
+  return redraw;
+}
+
+}  // namespace oru::ui
