@@ -1,5 +1,6 @@
-// SorvantaDSP::process at 48 kHz stereo on a real clip, 512-frame blocks, flush-to-zero on as the shell
-// renders. Reports nanoseconds per stereo frame and the real-time factor.
+// SorvantaDSP::process at 48 kHz stereo on a real clip, flush-to-zero on as the shell renders, in
+// 512- and 64-frame blocks. Reports nanoseconds per stereo frame and the real-time factor. The
+// ReferenceMath cases run the same settings with the C library's logarithms and powers, for comparison.
 #include "ClipReader.h"
 
 #include <SorvantaDSP.h>
@@ -13,19 +14,20 @@
 
 namespace {
 
-constexpr int kBlock = 512;
-
 const bench::Clip& metalClip() {
   static const bench::Clip clip = bench::readClip(ORU_ASSETS_DIR "/audio/music_metal.wav");
   return clip;
 }
 
-void runDsp(benchmark::State& state, const oru::SorvantaParams& params) {
+// state.range(0) is the block size in frames.
+void runDsp(benchmark::State& state, const oru::SorvantaParams& params, bool referenceMath = false) {
+  const int block = static_cast<int>(state.range(0));
   const bench::Clip& clip = metalClip();
   const int frames = static_cast<int>(clip.channels[0].size());
   auto dsp = std::make_unique<oru::SorvantaDSP>();
   dsp->prepare(static_cast<float>(clip.sampleRate));
-  std::vector<float> outL(kBlock), outR(kBlock);
+  dsp->useReferenceMath(referenceMath);
+  std::vector<float> outL(block), outR(block);
   float* out[2] = {outL.data(), outR.data()};
   oru::FlushToZeroGuard ftz;
 
@@ -36,7 +38,7 @@ void runDsp(benchmark::State& state, const oru::SorvantaParams& params) {
   double fastestPass = 1e30;
   auto passStart = std::chrono::steady_clock::now();
   for (auto _ : state) {
-    const int n = std::min(kBlock, frames - pos);
+    const int n = std::min(block, frames - pos);
     const float* in[2] = {clip.channels[0].data() + pos, clip.channels[1].data() + pos};
     dsp->process(in, out, 2, n, params);
     benchmark::DoNotOptimize(outL.data());
@@ -57,20 +59,36 @@ void runDsp(benchmark::State& state, const oru::SorvantaParams& params) {
   }
 }
 
+// The component's defaults.
 void BM_DspDefault(benchmark::State& state) { runDsp(state, oru::SorvantaParams{}); }
 
-void BM_DspAllFeatures(benchmark::State& state) {
+// Look-ahead, mid/side, auto gain and a 120 Hz detector high-pass.
+oru::SorvantaParams featureParams() {
   oru::SorvantaParams p;
   p.lookAhead = true;
   p.midSide = true;
   p.autoGain = true;
-  p.learn = true;
   p.scHpfHz = 120.0f;
+  return p;
+}
+
+void BM_DspFeatures(benchmark::State& state) { runDsp(state, featureParams()); }
+
+// The same with the learn capture running.
+void BM_DspAllFeatures(benchmark::State& state) {
+  oru::SorvantaParams p = featureParams();
+  p.learn = true;
   runDsp(state, p);
 }
 
+void BM_DspDefaultReferenceMath(benchmark::State& state) { runDsp(state, oru::SorvantaParams{}, true); }
+void BM_DspFeaturesReferenceMath(benchmark::State& state) { runDsp(state, featureParams(), true); }
+
 }  // namespace
 
-BENCHMARK(BM_DspDefault)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
-BENCHMARK(BM_DspAllFeatures)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_DspDefault)->Arg(512)->Arg(64)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_DspFeatures)->Arg(512)->Arg(64)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_DspAllFeatures)->Arg(512)->Arg(64)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_DspDefaultReferenceMath)->Arg(512)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_DspFeaturesReferenceMath)->Arg(512)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK_MAIN();

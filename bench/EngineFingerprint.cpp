@@ -1,6 +1,11 @@
 // Prints a fingerprint (FNV-1a over every output sample, the meters after every block and the final
-// learn block) of the engine on each bundled clip under a matrix of settings. A speed change must leave
-// every line unchanged: run it before and after and compare.
+// learn block) of the engine on each bundled clip under a matrix of settings.
+//
+//   sorvanta_fingerprint              the engine as it renders (fast logarithms and powers)
+//   sorvanta_fingerprint --reference  with the C library's logarithms and powers
+//
+// A speed change must leave every line of the --reference output unchanged: run it before and after
+// and compare. The default output changes whenever the approximations do.
 #include "ClipReader.h"
 
 #include <SorvantaDSP.h>
@@ -8,6 +13,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -73,11 +79,12 @@ struct Fnv {
   }
 };
 
-uint64_t fingerprint(const bench::Clip& clip, const Variant& v) {
+uint64_t fingerprint(const bench::Clip& clip, const Variant& v, bool reference) {
   oru::SorvantaParams params;
   v.apply(params);
   auto dsp = std::make_unique<oru::SorvantaDSP>();
   dsp->prepare(static_cast<float>(clip.sampleRate));
+  dsp->useReferenceMath(reference);
   const size_t frames = clip.channels[0].size();
   std::vector<float> outL(frames), outR(frames);
   Fnv fnv;
@@ -103,10 +110,20 @@ uint64_t fingerprint(const bench::Clip& clip, const Variant& v) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  bool reference = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--reference") == 0) {
+      reference = true;
+    } else {
+      std::fprintf(stderr, "usage: %s [--reference]\n", argv[0]);
+      return 2;
+    }
+  }
   for (const char* name : {"drums_groove", "hit_snare", "music_metal", "pad_chorus"}) {
     const bench::Clip clip = bench::readClip(std::string(ORU_ASSETS_DIR "/audio/") + name + ".wav");
     for (const Variant& v : kVariants)
-      std::printf("%-14s %-16s %016llx\n", name, v.name, static_cast<unsigned long long>(fingerprint(clip, v)));
+      std::printf("%-14s %-16s %016llx\n", name, v.name,
+                  static_cast<unsigned long long>(fingerprint(clip, v, reference)));
   }
 }

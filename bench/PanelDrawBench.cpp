@@ -1,19 +1,26 @@
 // Drawing speed of the panel: the controls of a panel like the product's (a dozen knobs, LED buttons and
 // a radio row) drawn into an offscreen bitmap at backing scales 1 and 2, as the view does every frame,
-// each kind of control alone, and a knob drawn without the face cache.
+// each kind of control alone, and a knob drawn without the face cache; the whole frame of a panel on the
+// rack (the static layer, a frame over the cached static layer) and the poll of an unchanged instance.
 #include "ControlRendering.h"
 #include "DrawHelpers.h"
 #include "PanelController.h"
 #include "Theme.h"
+#include "rack/Rack.h"
 
 #include <AppKit/Graphics.h>
+#include <AudioToolbox/AudioComponent.h>
+#include <AudioToolbox/AudioToolbox.h>
+#include <dispatch/dispatch.h>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 
 namespace {
 
@@ -133,6 +140,84 @@ void KnobWithoutCache(benchmark::State& state) {
   for (auto _ : state) oru::ui::drawKnob({90, 150}, 21, 0.4f, std::nullopt, 135, -1, 11, -1, -1, false);
 }
 BENCHMARK(KnobWithoutCache)->Unit(benchmark::kMicrosecond);
+
+
+// The whole frame -----------------------------------------------------------------------------------------
+
+// Brushed grey metal of moderate grain, as a product's chrome might be.
+constexpr oru::ui::rack::Look kBenchLook{
+    0x4A4D52, 0x5C6066, 0x3C3F43, 0.8,
+    0x2A2B2E, 0x1C1D1F, 0x151617, 0x0F1011, 0x0A0A0B,
+    0x3A3C40, 0x45484C, 0x303236, 0.7,
+    0xE8E0D0, 0x9C9486, 0.12, 0.35,
+};
+
+// One Sorvanta instance for the benchmarks that poll, opened from the bundle beside the benchmark's
+// folder (build/bench/.. holds Sorvanta.component); null when the bundle is not there.
+AudioUnit benchInstance() {
+  static AudioUnit unit = [] {
+    std::error_code error;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    const std::filesystem::path bundle = exe.parent_path().parent_path() / "Sorvanta.component";
+    AudioUnit opened = nullptr;
+    if (error || oru_component_register_bundle(bundle.c_str()) != noErr) return opened;
+    const AudioComponentDescription description{kAudioUnitType_Effect, 0, 0, 0, 0};
+    if (AudioComponent component = AudioComponentFindNext(nullptr, &description)) {
+      if (AudioComponentInstanceNew(component, &opened) != noErr) opened = nullptr;
+    }
+    while (oru_dispatch_drain_main_queue() > 0) {
+    }
+    return opened;
+  }();
+  return unit;
+}
+
+// The bench face on the rack: chrome in the static layer, the header's name and notice in the dynamic
+// one, the controls bound to the first parameters and the meters of the display polled.
+std::unique_ptr<PanelController> makeRackPanel(AudioUnit au) {
+  std::unique_ptr<PanelController> panel = oru::ui::rack::makePanel(au, "bench", kHeight);
+  panel->drawerOpen = false;
+  panel->controls = makeBenchPanel()->controls;
+  for (size_t i = 0; i < panel->controls.size(); ++i) panel->controls[i].param = static_cast<uint32_t>(i);
+  for (uint32_t meter = 13; meter <= 24; ++meter) panel->meters.emplace_back(meter, 0.0f);
+  panel->drawStatic = [](PanelController& pc) { oru::ui::rack::drawChrome(pc, kBenchLook, {}, kHeight); };
+  panel->drawDynamic = [](PanelController& pc) { oru::ui::rack::drawHeaderDynamic(pc); };
+  return panel;
+}
+
+// The static layer (chrome) rendered at UI scale 1 on a backing scale of 2, as after a scale change.
+void StaticLayer(benchmark::State& state) {
+  applyBenchTheme();
+  const std::unique_ptr<PanelController> panel = makeRackPanel(benchInstance());
+  panel->backingScale = 2;
+  for (auto _ : state) panel->renderStatic();
+}
+BENCHMARK(StaticLayer)->Unit(benchmark::kMillisecond);
+
+// One frame as drawRect draws it, the static layer already cached (range(0) is the backing scale).
+void CachedFrame(benchmark::State& state) {
+  applyBenchTheme();
+  const std::unique_ptr<PanelController> panel = makeRackPanel(benchInstance());
+  panel->backingScale = static_cast<double>(state.range(0));
+  Frame frame(panel->backingScale);
+  panel->draw();  // renders the static layer once
+  for (auto _ : state) panel->draw();
+}
+BENCHMARK(CachedFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// The timer's poll of an instance whose controls and meters do not change.
+void PollUnchanged(benchmark::State& state) {
+  const AudioUnit au = benchInstance();
+  if (!au) {
+    state.SkipWithError("no Sorvanta.component beside the benchmark's folder");
+    return;
+  }
+  const std::unique_ptr<PanelController> panel = makeRackPanel(au);
+  panel->poll();
+  panel->poll();
+  for (auto _ : state) benchmark::DoNotOptimize(panel->poll());
+}
+BENCHMARK(PollUnchanged)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

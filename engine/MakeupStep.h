@@ -1,17 +1,31 @@
-// One sample of the match measurement, the make-up ceiling and the make-up gain, on slice-local copies
-// of the processor's fields (the loop keeps them in registers; SorvantaDSP loads and stores them).
+// The match measurement, the make-up ceiling and the make-up gain over one chunk of frames, on
+// slice-local copies of the processor's fields (SorvantaDSP loads and stores them around the slice).
+//
+// A chunk runs in three passes so that the logarithms of neighbouring samples overlap instead of waiting
+// on each other: measure (gate, averages, sliding peak maxima, in order), then the logarithms of every
+// frame (ceiling and match, independent of one another), then apply (ceiling rise and make-up smoothing,
+// in order). Each state variable still sees its samples in order.
 #pragma once
 
 #include "Coefficients.h"
+#include "LaneMath.h"
 
 #include <algorithm>
-#include <cmath>
+#include <cstdint>
 
 namespace oru {
 
-inline float matchDb(double wetMeanSquare, double dryMeanSquare) noexcept {
-  return static_cast<float>(10.0 * std::log10(wetMeanSquare / dryMeanSquare));
-}
+// Per-frame values handed between the passes; kFrames is the chunk length.
+template <int kFrames>
+struct MakeupScratch {
+  alignas(16) float dryPeakSq[kFrames];  // sliding maxima after the frame
+  alignas(16) float wetPeakSq[kFrames];
+  alignas(16) float ceilingDb[kFrames];
+  alignas(16) double matchWet[kFrames];  // the averages a fresh match is taken from (1 when not fresh)
+  alignas(16) double matchDry[kFrames];
+  alignas(16) float matchDb[kFrames];
+  bool matchFresh[kFrames];  // the frame updated the match
+};
 
 struct MakeupStep {
   // Constants of the slice.
@@ -28,70 +42,112 @@ struct MakeupStep {
   int32_t slotCount, slotPos;
   float dryPeakSq, wetPeakSq;
   float headroomDb, makeupDb;
-  // Memo: the ceiling's logarithm is taken only when the sliding maxima move, and without AUTO GAIN
-  // the match (read only by its meter, after the slice) only once per slice.
-  float ceilingDryPeakSq = -1.0f, ceilingWetPeakSq = -1.0f;  // -1 matches no real maximum
-  float ceilingDb = 40.0f;
+  // Without AUTO GAIN the match is read only by its meter, after the slice: only the last fresh pair of
+  // averages is kept, and its logarithm taken once.
   double pendingWetMs = 0, pendingDryMs = 0;
   bool matchPending = false;
 
-  // pd, pw: the largest squared dry and wet sample of this frame.
-  void step(float pd, float pw) noexcept {
-    // The match measurement follows only while the dry signal is above about -50 dBFS.
-    const float x = std::sqrt(pd);
-    matchGateEnv = x > matchGateEnv ? x : x + (matchGateEnv - x) * matchGateRelease;
-    if (matchGateEnv > 0.00316f) {
-      wetMs += (pw - wetMs) * matchAlpha;
-      dryMs += (pd - dryMs) * matchAlpha;
-      if (wetMs > 1e-12 && dryMs > 1e-12) {
-        if (autoGain) {
-          matchGainDb = matchDb(wetMs, dryMs);
-        } else {
-          pendingWetMs = wetMs;
-          pendingDryMs = dryMs;
-          matchPending = true;
-        }
+  // Pass 1. pd, pw: the largest squared dry and wet sample of each frame; gateIn: sqrt(pd).
+  template <int kFrames>
+  void measure(const float* pd, const float* pw, const float* gateIn, int count,
+               MakeupScratch<kFrames>& s) noexcept {
+    float gate = matchGateEnv;
+    double wet = wetMs, dry = dryMs;
+    float dryMax = dryBlockMax, wetMax = wetBlockMax, dryPeak = dryPeakSq, wetPeak = wetPeakSq;
+    int32_t counted = slotCount;
+    const float release = matchGateRelease, alpha = matchAlpha;
+    for (int j = 0; j < count; ++j) {
+      // The match measurement follows only while the dry signal is above about -50 dBFS.
+      const float x = gateIn[j];
+      gate = x > gate ? x : x + (gate - x) * release;
+      bool fresh = false;
+      if (gate > 0.00316f) {
+        wet += (pw[j] - wet) * alpha;
+        dry += (pd[j] - dry) * alpha;
+        fresh = wet > 1e-12 && dry > 1e-12;
       }
-    }
+      s.matchFresh[j] = fresh;
+      s.matchWet[j] = fresh ? wet : 1.0;
+      s.matchDry[j] = fresh ? dry : 1.0;
+      if (fresh) {
+        pendingWetMs = wet;
+        pendingDryMs = dry;
+        matchPending = true;
+      }
 
-    // Sliding peak maxima over 30 slots of 50 ms plus the open slot.
-    dryBlockMax = std::max(dryBlockMax, pd);
-    wetBlockMax = std::max(wetBlockMax, pw);
-    if (++slotCount >= slotLen) {
-      drySlot[slotPos] = dryBlockMax;
-      wetSlot[slotPos] = wetBlockMax;
-      slotPos = slotPos + 1 == 30 ? 0 : slotPos + 1;
-      slotCount = 0;
-      dryBlockMax = wetBlockMax = 0.0f;
-      dryPeakSq = *std::max_element(drySlot, drySlot + 30);
-      wetPeakSq = *std::max_element(wetSlot, wetSlot + 30);
+      // Sliding peak maxima over 30 slots of 50 ms plus the open slot.
+      dryMax = std::max(dryMax, pd[j]);
+      wetMax = std::max(wetMax, pw[j]);
+      if (++counted >= slotLen) {
+        drySlot[slotPos] = dryMax;
+        wetSlot[slotPos] = wetMax;
+        slotPos = slotPos + 1 == 30 ? 0 : slotPos + 1;
+        counted = 0;
+        dryMax = wetMax = 0.0f;
+        dryPeak = *std::max_element(drySlot, drySlot + 30);
+        wetPeak = *std::max_element(wetSlot, wetSlot + 30);
+      }
+      dryPeak = std::max(dryPeak, pd[j]);
+      wetPeak = std::max(wetPeak, pw[j]);
+      s.dryPeakSq[j] = dryPeak;
+      s.wetPeakSq[j] = wetPeak;
     }
-    dryPeakSq = std::max(dryPeakSq, pd);
-    wetPeakSq = std::max(wetPeakSq, pw);
+    matchGateEnv = gate;
+    wetMs = wet;
+    dryMs = dry;
+    dryBlockMax = dryMax;
+    wetBlockMax = wetMax;
+    dryPeakSq = dryPeak;
+    wetPeakSq = wetPeak;
+    slotCount = counted;
+  }
 
-    // Ceiling: the made-up wet peak may rise to the dry peak or to -1 dBFS, whichever is higher.
-    if (dryPeakSq != ceilingDryPeakSq || wetPeakSq != ceilingWetPeakSq) {
-      ceilingDryPeakSq = dryPeakSq;
-      ceilingWetPeakSq = wetPeakSq;
-      ceilingDb = wetPeakSq > 1e-12f ? 10.0f * std::log10(std::max(dryPeakSq, 0.7943f) / wetPeakSq) : 40.0f;
+  // Pass 2, over whole groups of four frames (padded: count rounded up to a multiple of 4). The ceiling
+  // lets the made-up wet peak rise to the dry peak or to -1 dBFS, whichever is higher.
+  template <class Math, int kFrames>
+  void levels(int padded, MakeupScratch<kFrames>& s) const noexcept {
+    for (int j = 0; j < padded; j += 4) {
+      const Float4 wet = _mm_load_ps(s.wetPeakSq + j);
+      const Float4 ratio = maxOf(_mm_load_ps(s.dryPeakSq + j), splat(0.7943f)) / wet;
+      const Float4 ceiling = select(_mm_cmpgt_ps(wet, splat(1e-12f)), Math::scaledLog10(ratio, 10.0f), splat(40.0f));
+      _mm_store_ps(s.ceilingDb + j, ceiling);
     }
-    if (headroomDb > ceilingDb)
-      headroomDb = ceilingDb;
-    else
-      headroomDb += (ceilingDb - headroomDb) * headroomCoef;
-
     if (autoGain) {
-      makeupValue = smoothStep(makeupValue, limit(-matchGainDb, -40.0f, 40.0f), makeupCoef);
-      makeupDb = std::min(std::max(headroomDb, 0.0f), makeupValue);
-    } else {
-      makeupValue = smoothStep(makeupValue, 0.0f, makeupCoef);  // fades out over about 80 ms
-      makeupDb = makeupValue;
+      for (int j = 0; j < padded; j += 4)
+        _mm_store_ps(s.matchDb + j, Math::powerRatiosDb(s.matchWet + j, s.matchDry + j));
     }
   }
 
-  // After the slice: the match of the last sample that updated it.
+  // Pass 3. makeupOut: the make-up applied to each frame, dB.
+  template <int kFrames>
+  void apply(const MakeupScratch<kFrames>& s, int count, float* makeupOut) noexcept {
+    float headroom = headroomDb, value = makeupValue, match = matchGainDb;
+    const float rise = headroomCoef, coef = makeupCoef;
+    for (int j = 0; j < count; ++j) {
+      const float ceiling = s.ceilingDb[j];
+      if (headroom > ceiling)
+        headroom = ceiling;
+      else
+        headroom += (ceiling - headroom) * rise;
+      if (autoGain) {
+        if (s.matchFresh[j]) match = s.matchDb[j];
+        value = smoothStep(value, limit(-match, -40.0f, 40.0f), coef);
+        makeupOut[j] = std::min(std::max(headroom, 0.0f), value);
+      } else {
+        value = smoothStep(value, 0.0f, coef);  // fades out over about 80 ms
+        makeupOut[j] = value;
+      }
+    }
+    headroomDb = headroom;
+    makeupValue = value;
+    matchGainDb = match;
+    if (count > 0) makeupDb = makeupOut[count - 1];
+  }
+
+  // After the slice: without AUTO GAIN, the match of the last frame that updated it.
+  template <class Math>
   void finish() noexcept {
-    if (matchPending) matchGainDb = matchDb(pendingWetMs, pendingDryMs);
+    if (!autoGain && matchPending) matchGainDb = Math::powerRatioDb(pendingWetMs, pendingDryMs);
   }
 };
 

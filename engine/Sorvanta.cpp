@@ -1,15 +1,32 @@
 #include "Sorvanta.h"
 
 #include "Coefficients.h"
+#include "EngineMath.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
 
-float levelDb(float linear, float floor) noexcept { return 20.0f * std::log10(std::max(linear, floor)); }
-float powerDb(float meanSquare, float floor) noexcept { return 10.0f * std::log10(std::max(meanSquare, floor)); }
 bool on(float value) noexcept { return value >= 0.5f; }
+
+// The meters in dB that take a logarithm, from the processor's linear and mean-square values: 20 log10 of
+// the peaks (floored at 1e-6), 10 log10 of the mean squares (floored at 1e-12), four lanes at a time with
+// the processor's own logarithms. channelR: the processor's channel shown as the right one.
+struct MeterLevels {
+  float inL, inR, outPeak, outRms, outLufs;
+};
+
+template <class Math>
+MeterLevels meterLevels(const oru::SorvantaDSP& dsp, int channelR) noexcept {
+  using oru::maxOf;
+  using oru::splat;
+  alignas(16) float peaks[4], powers[4];
+  const oru::Float4 peakLanes = _mm_setr_ps(dsp.inputPeak(0), dsp.inputPeak(channelR), dsp.outputPeak(), 1.0f);
+  const oru::Float4 powerLanes = _mm_setr_ps(2.0f * dsp.outputMeanSquare(), dsp.loudnessMeanSquare(), 1.0f, 1.0f);
+  _mm_store_ps(peaks, Math::scaledLog10(maxOf(peakLanes, splat(1e-6f)), 20.0f));
+  _mm_store_ps(powers, Math::scaledLog10(maxOf(powerLanes, splat(1e-12f)), 10.0f));
+  return {peaks[0], peaks[1], peaks[2], powers[0] - 3.01f, powers[1] - 0.691f};
+}
 
 }  // namespace
 
@@ -60,15 +77,15 @@ void Sorvanta::process(const float* const* in, float* const* out, unsigned chann
 void Sorvanta::writeMeters(unsigned channels) noexcept {
   using oru::limit;
   const int r = channels >= 2 ? 1 : 0;  // with one channel the right meters mirror the left
-  storeParamValue(SorvantaParam::InL, limit(levelDb(dsp.inputPeak(0), 1e-6f), -60.0f, 6.0f));
-  storeParamValue(SorvantaParam::InR, limit(levelDb(dsp.inputPeak(r), 1e-6f), -60.0f, 6.0f));
+  const MeterLevels db =
+      dsp.usesReferenceMath() ? meterLevels<oru::LibmMath>(dsp, r) : meterLevels<oru::FastMath>(dsp, r);
+  storeParamValue(SorvantaParam::InL, limit(db.inL, -60.0f, 6.0f));
+  storeParamValue(SorvantaParam::InR, limit(db.inR, -60.0f, 6.0f));
   storeParamValue(SorvantaParam::GainReduction,
                   limit(std::min(dsp.gainReductionDb(1), dsp.gainReductionDb(0)), -40.0f, 0.0f));
-  storeParamValue(SorvantaParam::OutPeak, limit(levelDb(dsp.outputPeak(), 1e-6f), -60.0f, 6.0f));
-  storeParamValue(SorvantaParam::OutRms,
-                  limit(powerDb(2.0f * dsp.outputMeanSquare(), 1e-12f) - 3.01f, -60.0f, 6.0f));
-  storeParamValue(SorvantaParam::OutLufs,
-                  limit(powerDb(dsp.loudnessMeanSquare(), 1e-12f) - 0.691f, -60.0f, 6.0f));
+  storeParamValue(SorvantaParam::OutPeak, limit(db.outPeak, -60.0f, 6.0f));
+  storeParamValue(SorvantaParam::OutRms, limit(db.outRms, -60.0f, 6.0f));
+  storeParamValue(SorvantaParam::OutLufs, limit(db.outLufs, -60.0f, 6.0f));
   storeParamValue(SorvantaParam::OverL, dsp.overHoldSamples(0) > 0 ? 1.0f : 0.0f);
   storeParamValue(SorvantaParam::OverR, dsp.overHoldSamples(r) > 0 ? 1.0f : 0.0f);
   storeParamValue(SorvantaParam::DetectorLevel, limit(dsp.detectorLevelDb(), -60.0f, 0.0f));

@@ -8,6 +8,7 @@
 
 #include <oru/RealTime.h>
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -41,6 +42,13 @@ class SorvantaDSP {
   // One sample of the learn capture (magnitudes linear, grDb <= 0).
   void learnTick(float inAbs, float outAbs, float grDb, int learnHit) ORU_RTSAFE;
 
+  // Non-render thread. Selects the C library's logarithms and powers (on) or the processor's fast
+  // approximations (off, the default) from the next slice on. The fast ones stay within about 1e-6 of
+  // the reference on every output sample, and give the same exact results where the reference is exact
+  // (a gain of exactly 1, delta silence, the dry part of a mix); tests and benchmarks compare the two.
+  void useReferenceMath(bool on) noexcept { referenceMath.store(on, std::memory_order_relaxed); }
+  bool usesReferenceMath() const noexcept { return referenceMath.load(std::memory_order_relaxed); }
+
   // Any thread: copies the learn block (kLearnBlockSize bytes) into dst without making the render
   // thread wait. The copy may combine two consecutive slices.
   void copyLearnBlock(void* dst) const noexcept;
@@ -65,8 +73,11 @@ class SorvantaDSP {
     bool midSide, linked, autoGain, delta, learn;
     int32_t learnHit;
   };
-  template <int N>
+  // N: channels processed (1 or 2); Math: LibmMath or FastMath (EngineMath.h).
+  template <int N, class Math>
   void processFrames(const float* const* in, float* const* out, int frames, const BlockControls& k) noexcept;
+
+  std::atomic<bool> referenceMath{false};
 
   // Core ----------------------------------------------------------------------------------------------
   float sampleRate = 48000.0f;

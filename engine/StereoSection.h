@@ -4,12 +4,11 @@
 #pragma once
 
 #include "FilterDesign.h"
+#include "LaneMath.h"
 
-#include <emmintrin.h>
+#include <cfloat>
 
 namespace oru {
-
-using Double2 = double __attribute__((vector_size(16)));
 
 struct StereoSection {
   double b0, b1, b2, a1, a2;
@@ -40,13 +39,20 @@ struct StereoSection {
     return y;
   }
 
-  // Two cascaded sections with the single-precision rounding between and after them. The roundings are
-  // explicit conversion instructions: GCC 12 drops a float round trip written as a vector initialiser.
-  static void cascade(StereoSection& first, StereoSection& second, float& left, float& right) noexcept {
-    const __m128d y1 = first.step(_mm_cvtps_pd(_mm_setr_ps(left, right, 0.0f, 0.0f)));
-    const __m128 y2 = _mm_cvtpd_ps(second.step(_mm_cvtps_pd(_mm_cvtpd_ps(y1))));
-    left = _mm_cvtss_f32(y2);
-    right = _mm_cvtss_f32(_mm_shuffle_ps(y2, y2, 1));
+  // Two cascaded sections with the single-precision rounding between and after them, on the left and
+  // right samples in lanes 0 and 1 (lanes 2 and 3 of the result are 0). The roundings are explicit
+  // conversion instructions: GCC 12 drops a float round trip written as a vector initialiser.
+  // A section's gain can carry a sample near the float limit beyond it: each rounding is bounded to the
+  // largest float first, or the infinity would stay in the sections' state as NaN for good.
+  static Float4 cascade(StereoSection& first, StereoSection& second, Float4 pair) noexcept {
+    const Double2 y1 = first.step(_mm_cvtps_pd(pair));
+    return _mm_cvtpd_ps(bounded(second.step(_mm_cvtps_pd(_mm_cvtpd_ps(bounded(y1))))));
+  }
+
+  // x limited to +-FLT_MAX; NaN stays NaN (the minimum and maximum return their second operand for it).
+  static Double2 bounded(Double2 x) noexcept {
+    const Double2 limit = _mm_set1_pd(static_cast<double>(FLT_MAX));
+    return _mm_max_pd(-limit, _mm_min_pd(limit, x));
   }
 };
 

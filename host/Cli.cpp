@@ -4,6 +4,7 @@
 
 #include "HostError.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <functional>
@@ -23,6 +24,8 @@ commands:
   bench IN           time the component's render calls on an audio file
   presets            the factory presets
   state show FILE    the parameters a saved state (.aupreset) sets
+  gui [IN]           the component's panel in a window, with IN playing through it in a loop
+  snapshot OUT [IN]  the panel drawn into a PNG, without a display, after IN played through it
 
 options:
   --component PATH   the component bundle to load (default: Sorvanta.component beside this
@@ -116,6 +119,50 @@ component, or one whose parameter data is damaged, is an error.
   --component PATH
 )";
 
+constexpr const char* kGuiHelp = R"(usage: sorvanta gui [IN] [options]
+
+Opens the component's own panel in a window, as a host's editor shows it (through the component's view
+information), while IN plays through the component in a loop on a real-time audio thread, to the
+default ALSA device. Without an audio device the component renders at the same pace without sound
+(said once on stderr). The panel works as in a host: knobs, buttons, presets, the drawer, LEARN and
+ZOOM act on the component, and what plays follows. Closing the window ends the program.
+
+IN is any file libsndfile reads (mono or stereo); default: the bundled clip drums_groove.wav.
+
+  --preset NAME|NUMBER   a factory preset, as for render
+  --state FILE           restore a saved state (.aupreset)
+  --set NAME=VALUE       a parameter, as for render; repeatable, applied in order
+  --scale S              pixels per point of the window, 0.5 to 4 (default 1; 2 for a HiDPI screen).
+                         The panel's own size, which its grip changes, is remembered by the panel
+  --verbose              the panel's gestures and parameter changes, one line each on stdout:
+                         "begin NAME", "change NAME = VALUE", "end NAME"
+  --component PATH
+
+Needs an X display (DISPLAY).
+)";
+
+constexpr const char* kSnapshotHelp = R"(usage: sorvanta snapshot OUT.png [IN] [options]
+
+Draws the component's panel into OUT, a PNG, without any display. IN is rendered through the component
+first, as render does, so the meters, the curve and the LEARN display show what IN left behind; then
+the view is made through the component's view information, as a host makes it, and one frame is drawn.
+The panel is drawn as on a fresh installation (UI scale 1, settings of its own), whatever a gui session
+remembered. OUT appears only when the picture is written whole; an existing OUT is replaced whole or
+not at all.
+
+IN is any file libsndfile reads (mono or stereo); default: the bundled clip drums_groove.wav.
+
+  --preset NAME|NUMBER   a factory preset, as for render
+  --state FILE           restore a saved state (.aupreset)
+  --set NAME=VALUE       a parameter, as for render; repeatable, applied in order
+  --scale S              pixels per point, 0.5 to 4 (default 1: 960 x 330 pixels; 2: a HiDPI picture,
+                         1920 x 660)
+  --drawer               open the drawer: the panel is 462 points high
+  --about                show the about page (from the ABOUT button, so the drawer is open too)
+  --learn                LEARN on before rendering: the LEARN display shows IN's first hit
+  --component PATH
+)";
+
 [[noreturn]] void usage(const std::string& where, const std::string& message) {
   const std::string see = where.empty() ? "sorvanta --help" : "sorvanta " + where + " --help";
   throw HostError(kUsageError, (where.empty() ? "" : where + ": ") + message + " (see " + see + ")");
@@ -203,6 +250,16 @@ double parsePositive(OptionReader& reader, const std::string& text) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value) || value <= 0) {
     reader.fail(reader.option() + " " + text + ": expected a positive number");
+  }
+  return value;
+}
+
+// A backing scale: pixels per point.
+double parseScale(OptionReader& reader, const std::string& text) {
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || !(value >= 0.5 && value <= 4)) {
+    reader.fail(reader.option() + " " + text + ": expected a number from 0.5 to 4");
   }
   return value;
 }
@@ -321,6 +378,74 @@ void parseState(CommandLine& line, std::vector<std::string> args) {
   line.stateShow.file = positional[1];
 }
 
+// The settings both panel commands take; false for any other option.
+template <typename Options>
+bool unitOption(OptionReader& reader, const std::string& option, Options& o) {
+  if (option == "--preset") {
+    o.preset = reader.value();
+  } else if (option == "--state") {
+    o.stateFile = reader.value();
+  } else if (option == "--set") {
+    o.settings.push_back(parseAssignment(reader, reader.value()));
+  } else if (option == "--scale") {
+    o.scale = parseScale(reader, reader.value());
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void parseGui(CommandLine& line, std::vector<std::string> args) {
+  GuiOptions& o = line.gui;
+  std::vector<std::string> files;
+  OptionReader reader("gui", std::move(args));
+  reader.run(
+      [&](const std::string& option) {
+        if (commonOption(line, reader, option, kGuiHelp, nullptr) || unitOption(reader, option, o)) return true;
+        if (option != "--verbose" && option != "-v") return false;
+        o.verbose = true;
+        return true;
+      },
+      [&](const std::string& arg) { files.push_back(arg); });
+  if (line.command == Command::Help) return;
+  if (files.size() > 1) reader.fail("unexpected argument " + files[1]);
+  if (!files.empty()) o.input = files[0];
+}
+
+bool endsWithPng(const std::string& path) {
+  if (path.size() < 4) return false;
+  std::string extension = path.substr(path.size() - 4);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension == ".png";
+}
+
+void parseSnapshot(CommandLine& line, std::vector<std::string> args) {
+  SnapshotOptions& o = line.snapshot;
+  std::vector<std::string> files;
+  OptionReader reader("snapshot", std::move(args));
+  reader.run(
+      [&](const std::string& option) {
+        if (commonOption(line, reader, option, kSnapshotHelp, nullptr) || unitOption(reader, option, o)) return true;
+        if (option == "--drawer") {
+          o.drawer = true;
+        } else if (option == "--about") {
+          o.about = true;
+        } else if (option == "--learn") {
+          o.learn = true;
+        } else {
+          return false;
+        }
+        return true;
+      },
+      [&](const std::string& arg) { files.push_back(arg); });
+  if (line.command == Command::Help) return;
+  if (files.empty()) reader.fail("missing OUT");
+  if (files.size() > 2) reader.fail("unexpected argument " + files[2]);
+  if (!endsWithPng(files[0])) reader.fail(files[0] + ": OUT must be a .png file");
+  o.output = files[0];
+  if (files.size() == 2) o.input = files[1];
+}
+
 }  // namespace
 
 CommandLine parseCommandLine(int argc, const char* const* argv) {
@@ -351,12 +476,14 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
   std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(at) + 1, args.end());
   if (command == "help") {
     const std::string topic = rest.empty() ? "" : rest[0];
-    line.helpText = topic == "info"      ? kInfoHelp
-                    : topic == "render"  ? kRenderHelp
-                    : topic == "bench"   ? kBenchHelp
-                    : topic == "presets" ? kPresetsHelp
-                    : topic == "state"   ? kStateHelp
-                                         : kMainHelp;
+    line.helpText = topic == "info"       ? kInfoHelp
+                    : topic == "render"   ? kRenderHelp
+                    : topic == "bench"    ? kBenchHelp
+                    : topic == "presets"  ? kPresetsHelp
+                    : topic == "state"    ? kStateHelp
+                    : topic == "gui"      ? kGuiHelp
+                    : topic == "snapshot" ? kSnapshotHelp
+                                          : kMainHelp;
     return line;
   }
   if (command == "info") {
@@ -374,6 +501,12 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
   } else if (command == "state") {
     line.command = Command::StateShow;
     parseState(line, std::move(rest));
+  } else if (command == "gui") {
+    line.command = Command::Gui;
+    parseGui(line, std::move(rest));
+  } else if (command == "snapshot") {
+    line.command = Command::Snapshot;
+    parseSnapshot(line, std::move(rest));
   } else {
     usage("", "unknown command " + command);
   }

@@ -9,7 +9,7 @@
 
 namespace host {
 
-enum class Command { Help, Info, Render, Bench, Presets, StateShow };
+enum class Command { Help, Info, Render, Bench, Presets, StateShow, Gui, Snapshot };
 
 struct InfoOptions {
   bool json = false;
@@ -50,6 +50,27 @@ struct StateShowOptions {
   bool json = false;
 };
 
+struct GuiOptions {
+  std::optional<std::string> input;      // empty: the bundled clip
+  std::optional<std::string> preset;     // a name or a number, as given
+  std::optional<std::string> stateFile;  // .aupreset to restore
+  std::vector<std::string> settings;     // NAME=VALUE, in command-line order
+  double scale = 1;                      // backing scale of the window: pixels per point
+  bool verbose = false;                  // print the panel's gestures and parameter changes
+};
+
+struct SnapshotOptions {
+  std::string output;                    // the PNG to write
+  std::optional<std::string> input;      // empty: the bundled clip
+  std::optional<std::string> preset;
+  std::optional<std::string> stateFile;
+  std::vector<std::string> settings;
+  double scale = 1;                      // backing scale of the picture: pixels per point
+  bool drawer = false;                   // open the drawer
+  bool about = false;                    // show the about page (in the open drawer)
+  bool learn = false;                    // LEARN on before rendering
+};
+
 struct CommandLine {
   Command command = Command::Help;
   std::string helpText;       // for Command::Help: the text to print on stdout
@@ -59,6 +80,8 @@ struct CommandLine {
   BenchOptions bench;
   PresetsOptions presets;
   StateShowOptions stateShow;
+  GuiOptions gui;
+  SnapshotOptions snapshot;
 };
 
 // argv[0] is the program. Throws HostError (kUsageError) with a one-line message naming the option.

@@ -11,5 +11,7 @@ int runRender(const CommandLine& line);
 int runBench(const CommandLine& line);
 int runPresets(const CommandLine& line);
 int runStateShow(const CommandLine& line);
+int runGui(const CommandLine& line);
+int runSnapshot(const CommandLine& line);
 
 }  // namespace host

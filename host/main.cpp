@@ -1,6 +1,6 @@
 // sorvanta: loads Sorvanta.component through the component loader, as a host does, and offers its
-// commands (info, render, bench, presets, state show). Errors are one line on stderr; the exit status is 0 for
-// success, 1 for a runtime failure and 2 for a usage error.
+// commands (info, render, bench, presets, state show, gui, snapshot). Errors are one line on stderr; the
+// exit status is 0 for success, 1 for a runtime failure and 2 for a usage error.
 #include "Cli.h"
 #include "Commands.h"
 #include "HostError.h"
@@ -39,6 +39,10 @@ int main(int argc, char** argv) {
         return host::runPresets(line);
       case host::Command::StateShow:
         return host::runStateShow(line);
+      case host::Command::Gui:
+        return host::runGui(line);
+      case host::Command::Snapshot:
+        return host::runSnapshot(line);
     }
   } catch (const host::HostError& error) {
     printError(error.what());

@@ -297,5 +297,38 @@ TEST(MeteringTest, MonoLeavesTheSecondChannelMetersAtZero) {
   EXPECT_LT(rig.engine().gainReductionDb(0), -10.0f);
 }
 
+
+// Samples near the float limit square to infinity; before the squares were bounded, one such burst with
+// AUTO GAIN on left the match averages and the output meters NaN until the next reset.
+TEST(MeteringTest, HugeBurstLeavesOutputAndMetersFiniteAndTheyRecover) {
+  for (const bool midSide : {false, true}) {
+    SCOPED_TRACE(midSide ? "mid/side" : "stereo");
+    DspRig rig;
+    rig.params.autoGain = true;
+    rig.params.midSide = midSide;
+    rig.params.outputDb = 12.0f;
+    rig.params.scHpfHz = 120.0f;  // the detector's sections see the burst too
+    bool allFinite = true;
+    const auto checkOutput = [&](int64_t, int n, const float* const* out) {
+      for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < n; ++i) allFinite = allFinite && std::isfinite(out[c][i]);
+    };
+    rig.run(framesIn(0.5, rig.sampleRate()), sine(0.5, 440.0, rig.sampleRate()), 512, checkOutput);
+    rig.run(100, constantLevel(-3e19), 64, checkOutput);
+    rig.run(2, constantLevel(3.4e38), 64, checkOutput);
+    rig.run(framesIn(6.0, rig.sampleRate()), sine(0.5, 440.0, rig.sampleRate()), 512, checkOutput);
+    EXPECT_TRUE(allFinite);
+    const SorvantaDSP& dsp = rig.engine();
+    EXPECT_TRUE(std::isfinite(dsp.matchGain()));
+    EXPECT_TRUE(std::isfinite(dsp.makeupGainDb()));
+    // The followers fall from the burst at their own pace; they must only never hold a NaN or infinity.
+    EXPECT_TRUE(std::isfinite(dsp.outputPeak()));
+    EXPECT_TRUE(std::isfinite(dsp.outputMeanSquare()));
+    EXPECT_TRUE(std::isfinite(dsp.loudnessMeanSquare()));
+    EXPECT_TRUE(std::isfinite(dsp.detectorLevelDb()));
+    EXPECT_TRUE(std::isfinite(dsp.gainReductionDb(0)) && std::isfinite(dsp.gainReductionDb(1)));
+  }
+}
+
 }  // namespace
 }  // namespace oru::enginetest

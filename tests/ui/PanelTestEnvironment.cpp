@@ -1,7 +1,7 @@
 // Process set-up of the view and rack tests, before anything uses fonts or user defaults: a private
 // fontconfig configuration (the same fonts on every machine), user defaults in a fresh folder, and an
-// update check that asks no server. The leak checker ignores fontconfig's and Xlib's own caches, which it
-// cannot follow.
+// update check that asks no server. The leak checker ignores fontconfig's own memory, which it cannot
+// follow (fontconfig links its patterns by offsets, not pointers).
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -39,7 +39,7 @@ const PanelTestEnvironment kEnvironment;
 
 // Looked up by the sanitizer runtime, so they must be visible outside the program.
 extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\nleak:libX11.so\n";
+  return "leak:libfontconfig.so\n";
 }
 extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_options() {
   return "print_suppressions=0";

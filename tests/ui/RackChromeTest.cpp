@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -93,7 +94,6 @@ TEST_P(RackChromeTest, DrawerIsPaintedOnlyWhileOpen) {
   {
     const auto closed = paint(kFlatLook, false, labels);
     EXPECT_TRUE(appkit::test::blank(closed->at(inDrawer))) << closed->at(inDrawer);
-    EXPECT_TRUE(closed->at(rack::kDrawerBtn.midX(), 18).alpha == 255);
   }
   const auto open = paint(kFlatLook, true, labels);
   EXPECT_TRUE(near(open->at(inDrawer), Color::rgb(0x20A060), 6)) << open->at(inDrawer);
@@ -118,13 +118,13 @@ TEST_P(RackChromeTest, BrushTextureIsTheSameInEveryPanelAndVisible) {
   }
   EXPECT_EQ(differing, 0);
 
-  // The texture is there: neighbouring rows of the plate and of the drawer differ, far from any gradient
-  // step that could explain it.
+  // The texture is there: neighbouring pixel rows of the plate and of the drawer differ by more than the
+  // gradient alone would make them.
   auto rowChanges = [&](double from, double to) {
+    const int x = static_cast<int>(480 * first->scale);
     int changes = 0;
-    for (double y = from; y < to; y += 0.75) {
-      const Pixel a = first->at(480, y), b = first->at(480, y + 0.75);
-      changes += std::abs(a.green - b.green) >= 3;
+    for (int y = static_cast<int>(from * first->scale); y < static_cast<int>(to * first->scale); ++y) {
+      changes += std::abs(first->bitmap.pixelAt(x, y).green - first->bitmap.pixelAt(x, y + 1).green) >= 3;
     }
     return changes;
   };

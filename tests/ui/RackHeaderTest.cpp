@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -82,6 +83,9 @@ struct StepCase {
   bool next;
   SInt32 selected;
 };
+void PrintTo(const StepCase& c, std::ostream* os) {
+  *os << "present " << c.present << (c.next ? ", next" : ", previous");
+}
 
 class PresetStepping : public RackHeaderTest, public ::testing::WithParamInterface<StepCase> {};
 
@@ -100,7 +104,12 @@ TEST_P(PresetStepping, ButtonsSelectTheNeighbourWithWrapAroundAndShowItsValues) 
 
 INSTANTIATE_TEST_SUITE_P(SevenPresets, PresetStepping,
                          ::testing::Values(StepCase{0, false, 6}, StepCase{0, true, 1}, StepCase{6, true, 0},
-                                           StepCase{3, false, 2}, StepCase{-1, true, 0}, StepCase{-1, false, 5}));
+                                           StepCase{3, false, 2}, StepCase{-1, true, 0}, StepCase{-1, false, 5}),
+                         [](const ::testing::TestParamInfo<StepCase>& p) {
+                           const StepCase& c = p.param;
+                           return (c.present < 0 ? std::string("User") : "Preset" + std::to_string(c.present)) +
+                                  (c.next ? "Next" : "Previous");
+                         });
 
 TEST_F(RackHeaderTest, MenuSelectsOnlyAnItemOtherThanTheCurrentOne) {
   instance.choosePreset(2);

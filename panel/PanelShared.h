@@ -1,0 +1,61 @@
+// What the files of the compressor panel share: layout constants, the display palette, and the
+// process-wide panel state. One copy per process, shared by every open panel of every instance; main
+// thread only. Each file keeps its own helpers in an anonymous namespace.
+#pragma once
+
+#include <PanelController.h>
+#include <rack/Rack.h>
+
+#include <AppKit/Geometry.h>
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace oru::ui::sorvanta {
+
+// Layout (panel points) ------------------------------------------------------------------------------
+inline constexpr appkit::Point kThrKnob{610, 252};          // THRESHOLD knob and its LED ring
+inline constexpr appkit::Point kOutKnob{899, 122};          // OUTPUT knob and its LED ring
+inline constexpr appkit::Rect kLearnBtn{{384, 290}, {48, 14}};
+inline constexpr appkit::Rect kNewHitBtn{{326, 290}, {54, 14}};
+inline constexpr appkit::Rect kZoomBtn{{276, 290}, {46, 14}};
+inline constexpr appkit::Rect kAboutBtn{{58, 396}, {104, 22}};  // inside the drawer
+inline constexpr appkit::Rect kLcd{{26, 92}, {412, 216}};   // the LCD glass
+inline constexpr double kPanelHeight = 330;
+
+// Display palette (PanelArtwork.cpp) -------------------------------------------------------------------
+// One row per COLOR item: 0 AMBER, 1 ICE, 2 GREEN, 3 RED.
+struct PaletteRow {
+  int32_t LCD0, LCD1, SEG, GRID, LABEL, accent, accent2, HOT, PUSH, EVENC;
+};
+extern const std::array<PaletteRow, 4> kPals;
+extern const rack::Look kLook;
+// The palette colours in use, 0xRRGGBB; set only by applyTheme.
+extern int32_t LCD0, LCD1, SEG, GRID, CURVE, LABEL, VALUE, HOT, PUSH, EVENC;
+extern int curColor;  // the index last given to applyTheme; -1 before the first
+
+void applyTheme(int index);
+void drawStatic(PanelController& pc);
+void groupBox(const appkit::Rect& r);
+// alignment < 0 left, 0 centred, > 0 right; y is the vertical centre.
+void lcdText(std::string_view text, appkit::Point p, double size, int32_t color, bool bold, double alpha,
+             int alignment);
+void lcdTag(std::string_view text, double x, double y, int32_t color, double leftLimit, double rightLimit);
+void lcdPill(const appkit::Rect& r, std::string_view text, bool lit);
+
+// Live display (LiveDisplay.cpp) ------------------------------------------------------------------------
+void drawDynamic(PanelController& pc);
+
+// LEARN display and zoom window (LearnDisplay.cpp, ZoomWindow.cpp) -----------------------------------
+void drawLearn(PanelController& pc, bool inZoomWindow);
+// Opens the zoom window over pc's panel, or raises it when it is open.
+void openZoomWindow(PanelController& pc);
+// Closes the zoom window if one is open and forgets it (gZoomWin, gZoomDel).
+void closeZoomWindow();
+
+// About page (AboutPage.cpp) ------------------------------------------------------------------------
+extern bool gAbout;  // the about page is shown
+void drawAbout(PanelController& pc);
+
+}  // namespace oru::ui::sorvanta

@@ -1,0 +1,151 @@
+// The LEARN zoom window: the zoom view and its delegate, and opening, raising and closing the one window
+// of the process.
+#include "ZoomWindow.h"
+
+#include "PanelShared.h"
+
+#include <DrawHelpers.h>
+
+#include <AppKit/BezierPath.h>
+#include <AppKit/Color.h>
+#include <AppKit/Drawing.h>
+#include <AppKit/Gradient.h>
+#include <AppKit/GraphicsContext.h>
+#include <AppKit/Screen.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <optional>
+#include <utility>
+
+namespace oru::ui::sorvanta {
+
+namespace {
+
+constexpr double Lx = kLcd.origin.x, Ly = kLcd.origin.y, Lw = kLcd.size.width, Lh = kLcd.size.height;
+constexpr double kRedrawSeconds = 1.0 / 30;
+constexpr double kMargin = 12;                         // round the glass in the window, points
+constexpr appkit::Rect kNoScreen{{0, 0}, {1440, 900}};  // the screen assumed when none is known
+constexpr appkit::Size kMinSize{500, 300};
+constexpr const char* kTitle = "SORVANTA  LEARN";
+
+// The one zoom window of the process and its delegate (which owns the view).
+std::unique_ptr<appkit::Panel> gZoomWin;
+std::shared_ptr<ZoomDelegate> gZoomDel;
+
+// Strokes the outline of the rounded rectangle r (corner radius q) as four open pieces, each a corner and
+// the side after it. The surface rasterises a stroke through a mask of the stroke's bounds, so one closed
+// outline round the enlarged glass would cost two passes over the whole window; the pieces' masks are
+// thin strips. The pieces meet with butt ends on the same cut, which leaves no seam.
+void strokeOutlineInPieces(const appkit::Rect& r, double q, double width, const appkit::Color& color) {
+  const appkit::Point centres[4] = {{r.minX() + q, r.minY() + q}, {r.maxX() - q, r.minY() + q},
+                                    {r.maxX() - q, r.maxY() - q}, {r.minX() + q, r.maxY() - q}};
+  color.setStroke();
+  for (int corner = 0; corner < 4; ++corner) {
+    const double start = 180 + 90 * corner;  // degrees from +x towards +y (down): top left is 180 .. 270
+    const appkit::Point next = centres[(corner + 1) % 4];
+    appkit::BezierPath piece;
+    piece.appendArc(centres[corner], q, start, start + 90);
+    // The side to the next corner's start, on the same edge.
+    const double a = (start + 90) * std::numbers::pi / 180;
+    piece.lineTo({next.x + q * std::cos(a), next.y + q * std::sin(a)});
+    piece.setLineWidth(width);
+    piece.setLineCapStyle(appkit::LineCap::butt);
+    piece.stroke();
+  }
+}
+
+// The LCD glass of the panel, without its outer shadow and rims: the palette gradient and the inner shade.
+void drawGlass() {
+  appkit::Gradient(rgb(LCD0), rgb(LCD1)).drawInPath(appkit::BezierPath::roundedRect(kLcd, 7, 7), -90);
+  constexpr double kShade[] = {0.18, 0.15, 0.12, 0.09, 0.06};
+  for (int j = 0; j < 5; ++j) {
+    strokeOutlineInPieces(appkit::insetRect(kLcd, j, j), 7 - j, 2, appkit::Color::black().withAlpha(kShade[j]));
+  }
+}
+
+}  // namespace
+
+void ZoomView::start() {
+  timer = appkit::Timer::repeating(kRedrawSeconds, [weak = weak_from_this()] {
+    if (const std::shared_ptr<appkit::View> self = weak.lock()) self->setNeedsDisplay(true);
+  });
+}
+
+void ZoomView::stop() {
+  if (timer) timer->invalidate();
+  timer.reset();
+  pc = nullptr;
+}
+
+void ZoomView::drawRect(const appkit::Rect&) {
+  const appkit::Rect b = bounds();
+  appkit::Color::sRGB(0.12, 0.13, 0.14).setFill();
+  appkit::fillRect(b);
+  appkit::GraphicsContext* context = appkit::GraphicsContext::current();
+  if (!pc || !context) return;
+
+  const appkit::Rect r = appkit::insetRect(b, kMargin, kMargin);
+  const double k = std::min(r.size.height / Lh, r.size.width / Lw);
+  if (!(k > 0)) return;
+  appkit::GraphicsStateScope state;
+  context->translate(r.midX() - Lw * k / 2, r.midY() - Lh * k / 2);
+  context->scale(k, k);
+  context->translate(-Lx, -Ly);
+  drawGlass();
+  drawLearn(*pc, true);
+}
+
+void ZoomDelegate::windowWillClose(appkit::Window&) {
+  if (view) view->stop();
+}
+
+void openZoomWindow(PanelController& pc) {
+  if (gZoomWin && gZoomWin->isVisible()) {
+    gZoomWin->show();
+    return;
+  }
+  const std::optional<appkit::Screen> screen = appkit::mainScreen();
+  const appkit::Rect visible = screen ? screen->visibleFrame : kNoScreen;
+  const double w = std::min(0.85 * visible.size.height * Lw / Lh, 0.85 * visible.size.width);
+  const double h = Lh * w / Lw + 24;
+
+  // The panel's own window, when it is in one: the zoom window floats above it at its backing scale.
+  const std::shared_ptr<appkit::View> panelView = pc.view.lock();
+  const appkit::Window* owner = panelView ? panelView->window() : nullptr;
+  std::unique_ptr<appkit::Panel> window =
+      appkit::Panel::make({w, h}, kTitle, owner, owner ? owner->backingScale() : 0);
+  if (!window) return;  // no display
+  gZoomWin = std::move(window);
+  gZoomWin->setContentAspectRatio({Lw + 24, Lh + 24});
+  gZoomWin->setContentMinSize(kMinSize);
+
+  auto view = std::make_shared<ZoomView>(appkit::makeRect(0, 0, w, h));
+  view->pc = &pc;
+  gZoomWin->setContentView(view);
+
+  gZoomDel = std::make_shared<ZoomDelegate>();
+  gZoomDel->view = view;
+  gZoomWin->setDelegate(gZoomDel);
+
+  view->start();
+  gZoomWin->center();
+  gZoomWin->show();
+}
+
+void closeZoomWindow() {
+  if (!gZoomWin) return;
+  gZoomWin->close();
+  gZoomWin.reset();
+  gZoomDel.reset();
+}
+
+namespace detail {
+
+appkit::Panel* zoomWindow() noexcept { return gZoomWin.get(); }
+ZoomDelegate* zoomDelegate() noexcept { return gZoomDel.get(); }
+
+}  // namespace detail
+
+}  // namespace oru::ui::sorvanta
