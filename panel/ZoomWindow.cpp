@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <optional>
 #include <utility>
 
@@ -34,26 +33,9 @@ constexpr const char* kTitle = "SORVANTA  LEARN";
 std::unique_ptr<appkit::Panel> gZoomWin;
 std::shared_ptr<ZoomDelegate> gZoomDel;
 
-// Strokes the outline of the rounded rectangle r (corner radius q) as four open pieces, each a corner and
-// the side after it. The surface rasterises a stroke through a mask of the stroke's bounds, so one closed
-// outline round the enlarged glass would cost two passes over the whole window; the pieces' masks are
-// thin strips. The pieces meet with butt ends on the same cut, which leaves no seam.
-void strokeOutlineInPieces(const appkit::Rect& r, double q, double width, const appkit::Color& color) {
-  const appkit::Point centres[4] = {{r.minX() + q, r.minY() + q}, {r.maxX() - q, r.minY() + q},
-                                    {r.maxX() - q, r.maxY() - q}, {r.minX() + q, r.maxY() - q}};
-  color.setStroke();
-  for (int corner = 0; corner < 4; ++corner) {
-    const double start = 180 + 90 * corner;  // degrees from +x towards +y (down): top left is 180 .. 270
-    const appkit::Point next = centres[(corner + 1) % 4];
-    appkit::BezierPath piece;
-    piece.appendArc(centres[corner], q, start, start + 90);
-    // The side to the next corner's start, on the same edge.
-    const double a = (start + 90) * std::numbers::pi / 180;
-    piece.lineTo({next.x + q * std::cos(a), next.y + q * std::sin(a)});
-    piece.setLineWidth(width);
-    piece.setLineCapStyle(appkit::LineCap::butt);
-    piece.stroke();
-  }
+void fillBackground(const appkit::Rect& bounds) {
+  appkit::Color::sRGB(0.12, 0.13, 0.14).setFill();
+  appkit::fillRect(bounds);
 }
 
 // The LCD glass of the panel, without its outer shadow and rims: the palette gradient and the inner shade.
@@ -61,8 +43,29 @@ void drawGlass() {
   appkit::Gradient(rgb(LCD0), rgb(LCD1)).drawInPath(appkit::BezierPath::roundedRect(kLcd, 7, 7), -90);
   constexpr double kShade[] = {0.18, 0.15, 0.12, 0.09, 0.06};
   for (int j = 0; j < 5; ++j) {
-    strokeOutlineInPieces(appkit::insetRect(kLcd, j, j), 7 - j, 2, appkit::Color::black().withAlpha(kShade[j]));
+    appkit::BezierPath ring = appkit::BezierPath::roundedRect(appkit::insetRect(kLcd, j, j), 7 - j, 7 - j);
+    ring.setLineWidth(2);
+    appkit::Color::black().withAlpha(kShade[j]).setStroke();
+    ring.stroke();
   }
+}
+
+// From here on drawing is in panel points, with kLcd fitted into bounds less the margin and centred.
+// False when there is no room.
+bool fitLcd(appkit::GraphicsContext& context, const appkit::Rect& bounds) {
+  const appkit::Rect r = appkit::insetRect(bounds, kMargin, kMargin);
+  const double k = std::min(r.size.height / Lh, r.size.width / Lw);
+  if (!(k > 0)) return false;
+  context.translate(r.midX() - Lw * k / 2, r.midY() - Lh * k / 2);
+  context.scale(k, k);
+  context.translate(-Lx, -Ly);
+  return true;
+}
+
+int cachePixels(double points, double backingScale) {
+  constexpr double kMaxPixels = 32767;  // the drawing surface's limit
+  const double pixels = std::ceil(points * backingScale);
+  return std::isfinite(pixels) ? static_cast<int>(std::clamp(pixels, 0.0, kMaxPixels)) : 0;
 }
 
 }  // namespace
@@ -79,22 +82,35 @@ void ZoomView::stop() {
   pc = nullptr;
 }
 
-void ZoomView::drawRect(const appkit::Rect&) {
-  const appkit::Rect b = bounds();
-  appkit::Color::sRGB(0.12, 0.13, 0.14).setFill();
-  appkit::fillRect(b);
-  appkit::GraphicsContext* context = appkit::GraphicsContext::current();
-  if (!pc || !context) return;
+void ZoomView::renderGlass(appkit::Size size, double backingScale) {
+  glass = std::make_unique<appkit::Bitmap>(cachePixels(size.width, backingScale),
+                                           cachePixels(size.height, backingScale));
+  glass->setSize({glass->pixelsWide() / backingScale, glass->pixelsHigh() / backingScale});
+  glassSize = size;
+  glassBacking = backingScale;
+  glassTop = LCD0;
+  glassBottom = LCD1;
+  const std::unique_ptr<appkit::GraphicsContext> context = glass->makeContext();
+  const appkit::CurrentContextScope current(context.get());
+  fillBackground(appkit::Rect{{0, 0}, size});
+  if (fitLcd(*context, appkit::Rect{{0, 0}, size})) drawGlass();
+}
 
-  const appkit::Rect r = appkit::insetRect(b, kMargin, kMargin);
-  const double k = std::min(r.size.height / Lh, r.size.width / Lw);
-  if (!(k > 0)) return;
+void ZoomView::drawRect(const appkit::Rect&) {
+  appkit::GraphicsContext* context = appkit::GraphicsContext::current();
+  const appkit::Rect b = bounds();
+  if (!context || !pc) {
+    fillBackground(b);
+    return;
+  }
+  const double backing = context->backingScale() > 0 ? context->backingScale() : 1;
+  if (!glass || glassSize != b.size || glassBacking != backing || glassTop != LCD0 || glassBottom != LCD1) {
+    renderGlass(b.size, backing);
+  }
+  glass->drawInRect(appkit::Rect{{0, 0}, glass->size()});
+
   appkit::GraphicsStateScope state;
-  context->translate(r.midX() - Lw * k / 2, r.midY() - Lh * k / 2);
-  context->scale(k, k);
-  context->translate(-Lx, -Ly);
-  drawGlass();
-  drawLearn(*pc, true);
+  if (fitLcd(*context, b)) drawLearn(*pc, true);
 }
 
 void ZoomDelegate::windowWillClose(appkit::Window&) {

@@ -5,12 +5,14 @@
 
 #include <PanelController.h>
 
+#include <AppKit/Bitmap.h>
 #include <AppKit/Geometry.h>
 #include <AppKit/Panel.h>
 #include <AppKit/Timer.h>
 #include <AppKit/View.h>
 #include <AppKit/Window.h>
 
+#include <cstdint>
 #include <memory>
 
 namespace oru::ui::sorvanta {
@@ -32,6 +34,16 @@ class SORVANTA_ViewFactory_20261111230853_ZoomView final : public appkit::View {
 
   PanelController* pc = nullptr;         // the panel shown; not owned; null once stopped
   std::unique_ptr<appkit::Timer> timer;  // while started
+
+ private:
+  void renderGlass(appkit::Size size, double backingScale);
+
+  // The background and the glass, which change only with the size, the backing scale and the palette,
+  // rendered once at device resolution: at this size filling them costs more than the display itself.
+  std::unique_ptr<appkit::Bitmap> glass;
+  appkit::Size glassSize;
+  double glassBacking = 0;
+  int32_t glassTop = -1, glassBottom = -1;  // LCD0 and LCD1 it was rendered with
 };
 
 // The zoom window's delegate: owns the view and stops it when the window closes.

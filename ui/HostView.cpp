@@ -2,6 +2,8 @@
 // life in and out of windows.
 #include "HostView.h"
 
+#include <AppKit/GraphicsContext.h>
+
 #include <AppKit/Window.h>
 
 #include <cmath>
@@ -48,7 +50,16 @@ HostView::~SORVANTA_ViewFactory_20261111230853_View() {
   if (pc && pc->onClose) pc->onClose();
 }
 
-void HostView::drawRect(const appkit::Rect&) { pc->draw(); }
+void HostView::drawRect(const appkit::Rect&) {
+  // Outside a window (drawn into a bitmap by a host) the context's own resolution is the backing scale,
+  // so the static layer is cached at the pixels it is drawn to.
+  if (!window()) {
+    if (const appkit::GraphicsContext* context = appkit::GraphicsContext::current()) {
+      pc->backingScale = context->backingScale();
+    }
+  }
+  pc->draw();
+}
 
 void HostView::mouseDown(const appkit::MouseEvent& event) {
   pc->mouseDown(event.location, event.clickCount, event.shift);

@@ -1,7 +1,8 @@
 // The LEARN display on a real instance with LEARN on: before any capture (the hint and the threshold
-// lines only), and after a hit rendered through the instance (the envelope, the START, ATTACK and
-// RELEASE markers at their times, tags kept inside the plot, the time ruler's right limit on the panel
-// and in the zoom window), the capture view's snap and glide, and a block that cannot be read.
+// lines only), and after hits rendered through the instance (the overview, oldest at the left; the
+// envelope; the START, ATTACK and RELEASE markers at their times; tags kept inside the plot; the time
+// ruler's right limit on the panel and in the zoom window), the capture view's snap and glide, and a
+// block that cannot be read.
 #include "DisplayFixture.h"
 
 #include <LearnBlock.h>

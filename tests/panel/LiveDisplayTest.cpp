@@ -194,7 +194,8 @@ TEST_P(LiveDisplayTest, OutputRingBlackensTheStretchTheGainReductionTakesOff) {
     const auto canvas = dynamicLayer();
     for (int k = 0; k < 3; ++k) {
       const Pixel p = canvas->at(ringPoint(sorvanta::kOutKnob, positions[k]));
-      EXPECT_TRUE(c.black[k] ? looksLike(p, 0x000000, 250, 12) : faintInk(p)) << "position " << positions[k] << ": " << p;
+      EXPECT_TRUE(c.black[k] ? looksLike(p, 0x000000, 250, 12) : faintInk(p))
+          << "position " << positions[k] << ": " << p;
     }
   }
 }

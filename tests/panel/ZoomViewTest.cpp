@@ -1,12 +1,15 @@
 // The zoom view without a window: the LCD glass fitted into the bounds less a 12-point margin and
-// centred, only the background once stopped; and no zoom window where there is no display.
+// centred, following the view's size and the palette; only the background once stopped; and no zoom
+// window where there is no display.
 #include "DisplayFixture.h"
 
 #include <ZoomWindow.h>
 
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace display_test {
 namespace {
@@ -22,8 +25,13 @@ TEST_P(ZoomViewTest, GlassIsFittedInsideTheMarginAndCentred) {
     bool glass;
   };
   const double glassTop = (460 - Lh * 776 / Lw) / 2;
-  const std::vector<Probe> probes{{6, 230, false},  {20, 230, true},          {794, 230, false}, {780, 230, true},
-                                  {400, glassTop - 4, false}, {400, glassTop + 10, true}, {400, 460 - glassTop + 4, false}};
+  const std::vector<Probe> probes{{6, 230, false},
+                                  {20, 230, true},
+                                  {794, 230, false},
+                                  {780, 230, true},
+                                  {400, glassTop - 4, false},
+                                  {400, glassTop + 10, true},
+                                  {400, 460 - glassTop + 4, false}};
   sorvanta::ZoomView view(appkit::makeRect(0, 0, 800, 460));
   view.pc = pc.get();
   Canvas canvas(800, 460, GetParam());
@@ -38,6 +46,29 @@ TEST_P(ZoomViewTest, GlassIsFittedInsideTheMarginAndCentred) {
       EXPECT_TRUE(looksLike(pixel, kBackground, 255, 2)) << p.x << ", " << p.y << ": " << pixel;
     }
   }
+}
+
+TEST_P(ZoomViewTest, GlassFollowsTheViewsSizeAndThePalette) {
+  sorvanta::ZoomView view(appkit::makeRect(0, 0, 800, 460));
+  view.pc = pc.get();
+  const auto draw = [&] {
+    auto canvas = std::make_unique<Canvas>(view.bounds().size.width, 460, GetParam());
+    view.drawRect(view.bounds());
+    return canvas;
+  };
+  const auto blueGlass = [](const Pixel& p) { return p.alpha == 255 && p.blue > p.red + 40; };
+  EXPECT_TRUE(blueGlass(draw()->at(50, 230)));
+
+  // 1000 x 460: now the height limits the scale, to 436 / 216; the glass spans 84.2 .. 915.8.
+  view.setFrameSize({1000, 460});
+  auto canvas = draw();
+  EXPECT_TRUE(looksLike(canvas->at(50, 230), kBackground, 255, 2)) << canvas->at(50, 230);
+  EXPECT_TRUE(blueGlass(canvas->at(900, 230))) << canvas->at(900, 230);
+
+  sorvanta::applyTheme(0);  // AMBER
+  canvas = draw();
+  const Pixel amber = canvas->at(900, 230);
+  EXPECT_TRUE(amber.alpha == 255 && amber.red > amber.blue + 40) << amber;
 }
 
 TEST_P(ZoomViewTest, StoppedViewDrawsOnlyTheBackground) {

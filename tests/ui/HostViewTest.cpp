@@ -9,7 +9,9 @@
 #include <ViewFactory.h>
 #include <rack/Rack.h>
 
+#include <AppKit/Bitmap.h>
 #include <AppKit/ClassRegistry.h>
+#include <AppKit/GraphicsContext.h>
 #include <AppKit/UserDefaults.h>
 #include <AudioToolbox/AudioUnitProperties.h>
 
@@ -99,6 +101,27 @@ TEST_F(HostViewTest, PollsOnceAndKnowsItselfAsThePanelsView) {
   EXPECT_TRUE(view->isOpaque());
   EXPECT_TRUE(view->isFlipped());
   EXPECT_TRUE(view->acceptsFirstMouse());
+}
+
+// A host drawing the view into a bitmap (a snapshot) gets the static layer at the bitmap's resolution.
+TEST_F(HostViewTest, OutsideAWindowTheStaticLayerFollowsTheBitmapsScale) {
+  const auto view = HostView::makeView(nullptr, [](AudioUnit au) {
+    auto pc = rack::makePanel(au, kKey, 330);
+    pc->drawStatic = [](PanelController&) {};
+    return pc;
+  });
+  ASSERT_TRUE(view);
+  for (const double scale : {1.0, 3.0}) {
+    appkit::Bitmap picture(static_cast<int>(960 * scale), static_cast<int>(330 * scale));
+    picture.setSize({960, 330});
+    const std::unique_ptr<appkit::GraphicsContext> context = picture.makeContext();
+    const appkit::CurrentContextScope current(context.get());
+    view->drawRect(view->bounds());
+    const PanelController& pc = *view->controller();
+    EXPECT_EQ(pc.staticBacking, scale);
+    ASSERT_TRUE(pc.staticImage);
+    EXPECT_EQ(pc.staticImage->pixelsWide(), static_cast<int>(960 * scale));
+  }
 }
 
 TEST_F(HostViewTest, MakesNoViewWithoutAPanel) {

@@ -37,7 +37,7 @@ struct Window::Impl final : x11::EventTarget {
     x11::removeTarget(xid);
     buffer.release();
     if (gc) XFreeGC(c.display, gc);
-    XDestroyWindow(c.display, xid);
+    if (!destroyedElsewhere) XDestroyWindow(c.display, xid);
     XFlush(c.display);
   }
 
@@ -117,6 +117,14 @@ struct Window::Impl final : x11::EventTarget {
       case ButtonPress: pressed(event.xbutton); break;
       case ButtonRelease: released(event.xbutton); break;
       case MotionNotify: moved(event.xmotion); break;
+      case DestroyNotify:
+        // Another client (a tool, a crashed window manager) destroyed the window: a close the user asked
+        // for, and the window can never be shown again.
+        if (event.xdestroywindow.window == xid) {
+          destroyedElsewhere = true;
+          owner.close();  // may destroy this window: nothing may follow
+        }
+        break;
       case ClientMessage:
         if (event.xclient.message_type == c.atoms.wmProtocols && event.xclient.format == 32 &&
             static_cast<Atom>(event.xclient.data.l[0]) == c.atoms.wmDeleteWindow) {
@@ -257,6 +265,7 @@ struct Window::Impl final : x11::EventTarget {
   x11::SizeHints hints;
   bool visible = false;             // shown and not closed
   bool mapped = false;              // as the server last said
+  bool destroyedElsewhere = false;  // another client destroyed the X window
   bool bufferCurrent = false;       // the back buffer holds the present picture
   bool applyingServerSize = false;  // the view's size follows the window, not the other way
   unsigned long resizeSerial = 0;
@@ -370,6 +379,7 @@ void Window::center() {
 
 void Window::show() {
   x11::Connection& c = impl->c;
+  if (impl->destroyedElsewhere) return;
   if (!impl->visible) {
     impl->visible = true;
     XMapRaised(c.display, impl->xid);
@@ -386,7 +396,7 @@ void Window::close() {
   if (!impl->visible) return;
   impl->visible = false;
   impl->buttonHeld = false;
-  XWithdrawWindow(impl->c.display, impl->xid, impl->c.screen);
+  if (!impl->destroyedElsewhere) XWithdrawWindow(impl->c.display, impl->xid, impl->c.screen);
   XFlush(impl->c.display);
   if (const std::shared_ptr<WindowDelegate> delegate = impl->delegate.lock()) {
     delegate->windowWillClose(*this);  // may destroy this window: nothing may follow

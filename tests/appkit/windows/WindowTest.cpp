@@ -222,6 +222,25 @@ TEST_F(WindowTest, CloseBoxHidesTheWindowAndTellsTheDelegate) {
   EXPECT_TRUE(window->isVisible());
 }
 
+// xdotool's windowclose, like a crashed window manager, destroys the X window outright.
+TEST_F(WindowTest, WindowDestroyedByAnotherClientClosesAndStaysClosed) {
+  auto view = std::make_shared<RecordingView>(makeRect(0, 0, 100, 100));
+  auto window = Window::make({100, 100}, "destroy me");
+  ASSERT_TRUE(window);
+  auto delegate = std::make_shared<CloseRecorder>();
+  window->setDelegate(delegate);
+  window->setContentView(view);
+  ASSERT_TRUE(showAndWait(*window, *view));
+
+  XDestroyWindow(display, static_cast<::Window>(window->nativeHandle()));
+  XFlush(display);
+  ASSERT_TRUE(waitFor([&] { return !delegate->closed.empty(); }));
+  EXPECT_EQ(delegate->closed, (std::vector<Window*>{window.get()}));
+  EXPECT_FALSE(window->isVisible());
+  window->show();
+  EXPECT_FALSE(window->isVisible());
+}
+
 struct DestroyOnClose : WindowDelegate {
   void windowWillClose(Window&) override { owned.reset(); }
   std::unique_ptr<Window> owned;
