@@ -16,7 +16,9 @@
 #include <CoreFoundation/CoreFoundation.h>
 #include <oru/CFRef.h>
 
+#include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -84,7 +86,7 @@ CFRef<CFDataRef> makeBlob(FuzzInput& in) {
   }
   const unsigned tail = in.below(8);
   if (in.flag()) {
-    bytes.resize(bytes.size() > tail ? bytes.size() - tail : 0);  // cut inside the last entry
+    bytes.erase(bytes.end() - std::min<std::ptrdiff_t>(tail, std::ssize(bytes)), bytes.end());  // cut the last entry
   } else {
     for (unsigned i = 0; i < tail; ++i) bytes.push_back(in.byte());
   }
