@@ -49,11 +49,17 @@ struct Chunk {
 
 using ChannelRows = const float (*)[kChunk];  // rows [channel][frame] of a Chunk
 
+// Input samples beyond +-1e30 (600 dB above full scale) are read as +-1e30: near the float limit a
+// filter's gain, a mid/side sum or a make-up gain would round a sample to infinity, which then stays in
+// the sections' state as NaN for good. No real signal comes near.
+constexpr float kInputLimit = 1e30f;
+
 // A non-finite input sample is read as silence: one NaN would otherwise stay in the window sum, the
-// followers and the envelopes until the next reset. Finite samples pass bit for bit.
-inline Float4 finiteOrZero(Float4 x) noexcept {
+// followers and the envelopes until the next reset. Finite samples within the limit pass bit for bit.
+inline Float4 readSample(Float4 x) noexcept {
   const __m128i exponent = _mm_and_si128(_mm_castps_si128(x), _mm_set1_epi32(0x7f800000));
-  return _mm_andnot_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(exponent, _mm_set1_epi32(0x7f800000))), x);
+  const Float4 finite = _mm_andnot_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(exponent, _mm_set1_epi32(0x7f800000))), x);
+  return _mm_max_ps(splat(-kInputLimit), _mm_min_ps(splat(kInputLimit), finite));
 }
 
 // Peak follower with instant attack that falls toward the present magnitude u.
@@ -87,8 +93,8 @@ ChannelRows readInput(const float* const* in, int start, int count, int padded, 
   for (int c = 0; c < N; ++c) {
     const float* src = in[c] + start;
     int j = 0;
-    for (; j + 4 <= count; j += 4) _mm_store_ps(ch.input[c] + j, finiteOrZero(_mm_loadu_ps(src + j)));
-    for (; j < count; ++j) ch.input[c][j] = lane0(finiteOrZero(_mm_set_ss(src[j])));
+    for (; j + 4 <= count; j += 4) _mm_store_ps(ch.input[c] + j, readSample(_mm_loadu_ps(src + j)));
+    for (; j < count; ++j) ch.input[c][j] = lane0(readSample(_mm_set_ss(src[j])));
   }
   if (N == 1 || !midSide) return ch.input;
   for (int j = 0; j < padded; j += 4) {
@@ -263,11 +269,6 @@ void runEnvelopes(EnvelopeState& s, Chunk& ch, int count) noexcept {
 
 // Wet = delayed audio times gain; in mid/side both are turned back to left/right. Then the squared
 // peaks of the frame for the match measurement and the ceiling.
-// x limited to +-FLT_MAX; NaN stays NaN (the minimum and maximum return their second operand for it).
-inline Float4 bounded(Float4 x) noexcept {
-  return _mm_max_ps(splat(-FLT_MAX), _mm_min_ps(splat(FLT_MAX), x));
-}
-
 template <int N>
 void wetAndDry(Chunk& ch, int padded, bool midSide, const float* const* gainRow) noexcept {
   const Float4 zero = _mm_setzero_ps();
@@ -288,7 +289,8 @@ void wetAndDry(Chunk& ch, int padded, bool midSide, const float* const* gainRow)
       pw = maxOf(pw, wet1 * wet1);
     }
     // Squares of samples beyond 1.8e19 overflow to infinity, which would turn the match averages into NaN
-    // for good; the largest float keeps them finite and the match recovers once the level returns.
+    // for good; the largest float keeps them finite and the match recovers once the level returns. (The
+    // output meters' squares below are bounded alike.)
     pd = _mm_min_ps(pd, splat(FLT_MAX));
     pw = _mm_min_ps(pw, splat(FLT_MAX));
     if constexpr (N == 2) {
@@ -335,13 +337,9 @@ void formOutput(Chunk& ch, int start, int count, int padded, bool delta, float* 
         y = dry - wet;
       } else {
         const Float4 gOut = _mm_load_ps(ch.gOut + j), gDry = _mm_load_ps(ch.gDry + j), m = _mm_load_ps(ch.m + j);
-        const Float4 madeUp = bounded(wet * gOut), dryPart = bounded(dry * gDry);
-        const Float4 mixed = m * (madeUp - dryPart) + dryPart;
-        y = select(_mm_cmplt_ps(m, splat(0.9999f)), mixed, madeUp);
+        const Float4 mixed = m * (wet * gOut - dry * gDry) + dry * gDry;
+        y = select(_mm_cmplt_ps(m, splat(0.9999f)), mixed, wet * gOut);
       }
-      // A finite input never leaves a non-finite output: samples near the float limit times a gain above
-      // 1 (or a mid/side sum) would overflow.
-      y = bounded(y);
       _mm_store_ps(ch.y[c] + j, y);
     }
     float* dst = out[c] + start;

@@ -6,8 +6,6 @@
 #include "FilterDesign.h"
 #include "LaneMath.h"
 
-#include <cfloat>
-
 namespace oru {
 
 struct StereoSection {
@@ -42,17 +40,11 @@ struct StereoSection {
   // Two cascaded sections with the single-precision rounding between and after them, on the left and
   // right samples in lanes 0 and 1 (lanes 2 and 3 of the result are 0). The roundings are explicit
   // conversion instructions: GCC 12 drops a float round trip written as a vector initialiser.
-  // A section's gain can carry a sample near the float limit beyond it: each rounding is bounded to the
-  // largest float first, or the infinity would stay in the sections' state as NaN for good.
+  // The processor limits its input far below the float range (kInputLimit), so no section's gain can
+  // round a sample to infinity here.
   static Float4 cascade(StereoSection& first, StereoSection& second, Float4 pair) noexcept {
     const Double2 y1 = first.step(_mm_cvtps_pd(pair));
-    return _mm_cvtpd_ps(bounded(second.step(_mm_cvtps_pd(_mm_cvtpd_ps(bounded(y1))))));
-  }
-
-  // x limited to +-FLT_MAX; NaN stays NaN (the minimum and maximum return their second operand for it).
-  static Double2 bounded(Double2 x) noexcept {
-    const Double2 limit = _mm_set1_pd(static_cast<double>(FLT_MAX));
-    return _mm_max_pd(-limit, _mm_min_pd(limit, x));
+    return _mm_cvtpd_ps(second.step(_mm_cvtps_pd(_mm_cvtpd_ps(y1))));
   }
 };
 
