@@ -176,6 +176,18 @@ void PanelFrame(benchmark::State& state) {
 }
 BENCHMARK(PanelFrame)->ArgNames({"scale", "learn"})->ArgsProduct({{1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
 
+// The product's static layer (chrome, artwork, LCD glass), re-rendered each iteration; range(0) is the
+// backing scale, range(1) the drawer (open or closed).
+void StaticLayer(benchmark::State& state) {
+  const AudioUnit au = benchInstance();
+  if (!ready(state, au)) return;
+  const auto panel = makeDisplayPanel(au, false);
+  panel->backingScale = static_cast<double>(state.range(0));
+  panel->drawerOpen = state.range(1) != 0;
+  for (auto _ : state) panel->renderStatic();
+}
+BENCHMARK(StaticLayer)->ArgNames({"scale", "drawer"})->ArgsProduct({{1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 // Under the leak checker: fontconfig links its memory by offsets, which the checker cannot follow.
