@@ -284,20 +284,37 @@ void parseInfo(CommandLine& line, std::vector<std::string> args) {
       [&](const std::string& arg) { reader.fail("unexpected argument " + arg); });
 }
 
+// --preset, --state and --set: how a command sets the unit up before it runs (bench restores no state);
+// false for any other option.
+template <typename Options>
+bool unitSettingOption(OptionReader& reader, const std::string& option, Options& o) {
+  if (option == "--preset") {
+    o.preset = reader.value();
+    return true;
+  }
+  if (option == "--set") {
+    o.settings.push_back(parseAssignment(reader, reader.value()));
+    return true;
+  }
+  if constexpr (requires { o.stateFile; }) {
+    if (option == "--state") {
+      o.stateFile = reader.value();
+      return true;
+    }
+  }
+  return false;
+}
+
 void parseRender(CommandLine& line, std::vector<std::string> args) {
   RenderOptions& o = line.render;
   std::vector<std::string> files;
   OptionReader reader("render", std::move(args));
   reader.run(
       [&](const std::string& option) {
-        if (commonOption(line, reader, option, kRenderHelp, &o.json)) return true;
-        if (option == "--preset") {
-          o.preset = reader.value();
-        } else if (option == "--state") {
-          o.stateFile = reader.value();
-        } else if (option == "--set") {
-          o.settings.push_back(parseAssignment(reader, reader.value()));
-        } else if (option == "--block") {
+        if (commonOption(line, reader, option, kRenderHelp, &o.json) || unitSettingOption(reader, option, o)) {
+          return true;
+        }
+        if (option == "--block") {
           o.block = parseUnsigned(reader, reader.value(), 1, 65536);
         } else if (option == "--no-compensate") {
           o.compensate = false;
@@ -332,12 +349,10 @@ void parseBench(CommandLine& line, std::vector<std::string> args) {
   OptionReader reader("bench", std::move(args));
   reader.run(
       [&](const std::string& option) {
-        if (commonOption(line, reader, option, kBenchHelp, &o.json)) return true;
-        if (option == "--preset") {
-          o.preset = reader.value();
-        } else if (option == "--set") {
-          o.settings.push_back(parseAssignment(reader, reader.value()));
-        } else if (option == "--block") {
+        if (commonOption(line, reader, option, kBenchHelp, &o.json) || unitSettingOption(reader, option, o)) {
+          return true;
+        }
+        if (option == "--block") {
           o.block = parseUnsigned(reader, reader.value(), 1, 65536);
         } else if (option == "--passes") {
           o.passes = parseUnsigned(reader, reader.value(), 1, 1000);
@@ -381,17 +396,9 @@ void parseState(CommandLine& line, std::vector<std::string> args) {
 // The settings both panel commands take; false for any other option.
 template <typename Options>
 bool unitOption(OptionReader& reader, const std::string& option, Options& o) {
-  if (option == "--preset") {
-    o.preset = reader.value();
-  } else if (option == "--state") {
-    o.stateFile = reader.value();
-  } else if (option == "--set") {
-    o.settings.push_back(parseAssignment(reader, reader.value()));
-  } else if (option == "--scale") {
-    o.scale = parseScale(reader, reader.value());
-  } else {
-    return false;
-  }
+  if (unitSettingOption(reader, option, o)) return true;
+  if (option != "--scale") return false;
+  o.scale = parseScale(reader, reader.value());
   return true;
 }
 

@@ -2,10 +2,10 @@
 // learn capture running and the learn block copied in between, while every heap allocation of this thread
 // is counted.
 //
-// Counting: the global operator new and delete are replaced in every form and go through malloc. Under
-// AddressSanitizer the sanitizer owns malloc, so its allocation hook counts (it sees malloc, calloc,
-// realloc, aligned allocation and the replaced operator new alike); without it malloc, calloc, realloc and
-// the aligned forms are replaced here and forward to the C library's own entry points.
+// Counting: tests/support/AllocationCounter.cpp, linked into this program, replaces the allocation
+// functions.
+#include "AllocationCounter.h"
+
 #include <Sorvanta.h>
 #include <SorvantaParameters.h>
 
@@ -21,139 +21,6 @@
 #include <memory>
 #include <new>
 #include <vector>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define ORU_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ORU_TEST_ASAN 1
-#endif
-#endif
-
-namespace {
-
-std::atomic<long> gAllocations{0};
-thread_local bool tCounting = false;  // only the thread that renders counts
-
-void noteAllocation() noexcept {
-  if (tCounting) gAllocations.fetch_add(1, std::memory_order_relaxed);
-}
-
-// Counts allocations of this thread for its lifetime.
-class Counting {
- public:
-  Counting() noexcept : start(gAllocations.load()) { tCounting = true; }
-  ~Counting() { tCounting = false; }
-  long count() const noexcept { return gAllocations.load() - start; }
-  Counting(const Counting&) = delete;
-  Counting& operator=(const Counting&) = delete;
-
- private:
-  long start;
-};
-
-}  // namespace
-
-#ifdef ORU_TEST_ASAN
-
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void*, size_t),
-                                                         void (*freeHook)(const volatile void*));
-
-namespace {
-void mallocHook(const volatile void*, size_t) { noteAllocation(); }
-void freeHook(const volatile void*) {}
-const bool gHooked = __sanitizer_install_malloc_and_free_hooks(mallocHook, freeHook) != 0;
-}  // namespace
-
-#else
-
-extern "C" {
-void* __libc_malloc(size_t size);
-void* __libc_calloc(size_t count, size_t size);
-void* __libc_realloc(void* p, size_t size);
-void* __libc_memalign(size_t alignment, size_t size);
-void __libc_free(void* p);
-
-void* malloc(size_t size) {
-  noteAllocation();
-  return __libc_malloc(size);
-}
-void* calloc(size_t count, size_t size) {
-  noteAllocation();
-  return __libc_calloc(count, size);
-}
-void* realloc(void* p, size_t size) {
-  noteAllocation();
-  return __libc_realloc(p, size);
-}
-void* memalign(size_t alignment, size_t size) {
-  noteAllocation();
-  return __libc_memalign(alignment, size);
-}
-void* aligned_alloc(size_t alignment, size_t size) {
-  noteAllocation();
-  return __libc_memalign(alignment, size);
-}
-int posix_memalign(void** out, size_t alignment, size_t size) {
-  noteAllocation();
-  void* p = __libc_memalign(alignment, size);
-  if (p == nullptr) return ENOMEM;
-  *out = p;
-  return 0;
-}
-void free(void* p) { __libc_free(p); }
-}
-
-namespace {
-const bool gHooked = true;
-}  // namespace
-
-#endif
-
-// Every replaceable allocation function ends in malloc or aligned_alloc, so one count covers them.
-namespace {
-void* allocate(size_t size) {
-  void* p = std::malloc(size == 0 ? 1 : size);
-  if (p == nullptr) throw std::bad_alloc();
-  return p;
-}
-void* allocateAligned(size_t size, std::align_val_t alignment) {
-  const size_t a = static_cast<size_t>(alignment);
-  noteAllocation();
-  void* p = std::aligned_alloc(a, (std::max(size, size_t{1}) + a - 1) / a * a);
-  if (p == nullptr) throw std::bad_alloc();
-  return p;
-}
-}  // namespace
-
-void* operator new(size_t size) { return allocate(size); }
-void* operator new[](size_t size) { return allocate(size); }
-void* operator new(size_t size, const std::nothrow_t&) noexcept { return std::malloc(size == 0 ? 1 : size); }
-void* operator new[](size_t size, const std::nothrow_t&) noexcept { return std::malloc(size == 0 ? 1 : size); }
-void* operator new(size_t size, std::align_val_t alignment) { return allocateAligned(size, alignment); }
-void* operator new[](size_t size, std::align_val_t alignment) { return allocateAligned(size, alignment); }
-void* operator new(size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
-  try {
-    return allocateAligned(size, alignment);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void* operator new[](size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
-  return operator new(size, alignment, std::nothrow);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
@@ -172,21 +39,21 @@ std::unique_ptr<Sorvanta> makeUnit() {
 void* volatile gSink = nullptr;
 
 TEST(RealtimeAllocation, CounterSeesEveryKindOfAllocation) {
-  ASSERT_TRUE(gHooked);
+  ASSERT_TRUE(oru::test::allocationCountingWorks());
   {
-    const Counting counting;
+    const oru::test::AllocationCount counting;
     gSink = std::malloc(16);
     std::free(gSink);
     EXPECT_GE(counting.count(), 1) << "malloc";
   }
   {
-    const Counting counting;
+    const oru::test::AllocationCount counting;
     gSink = ::operator new(24);
     ::operator delete(gSink);
     EXPECT_GE(counting.count(), 1) << "operator new";
   }
   {
-    const Counting counting;
+    const oru::test::AllocationCount counting;
     auto* wide = new (std::align_val_t{64}) float[16];
     gSink = wide;
     operator delete[](wide, std::align_val_t{64});
@@ -195,7 +62,7 @@ TEST(RealtimeAllocation, CounterSeesEveryKindOfAllocation) {
   {
     // Allocations made inside the engine's own code are seen too: prepare sizes the buffers.
     auto unit = makeUnit();
-    const Counting counting;
+    const oru::test::AllocationCount counting;
     unit->prepare(48000.0, 512, 2);
     EXPECT_GE(counting.count(), 1) << "prepare";
   }
@@ -265,7 +132,7 @@ TEST(RealtimeAllocation, RenderingWithMovingControlsNeverAllocates) {
   long framesRendered = 0;
   float deepestReduction = 0.0f;
   {
-    const Counting counting;
+    const oru::test::AllocationCount counting;
     uint32_t sizeSeed = 99;
     int position = 0;
     for (int k = 0; k < kSlices; ++k) {
