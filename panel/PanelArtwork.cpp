@@ -44,10 +44,19 @@ appkit::Font namedFont(const char* postScriptName, double size, appkit::FontWeig
   return appkit::Font::system(size, fallbackWeight);
 }
 
+// The LCD's two faces at a size, looked up once: the display draws a few dozen texts a frame in a handful
+// of sizes, and a lookup by name asks the font machinery each time.
+const appkit::Font& lcdFont(double size, bool bold) {
+  static std::vector<std::pair<std::pair<double, bool>, appkit::Font>> fonts;
+  for (const auto& [key, font] : fonts)
+    if (key.first == size && key.second == bold) return font;
+  fonts.emplace_back(std::pair{size, bold}, namedFont(bold ? "Menlo-Bold" : "Menlo-Regular", size,
+                                                      bold ? appkit::FontWeight::bold : appkit::FontWeight::regular));
+  return fonts.back().second;
+}
+
 appkit::TextAttributes lcdAttributes(double size, int32_t color, bool bold, double alpha) {
-  return {namedFont(bold ? "Menlo-Bold" : "Menlo-Regular", size,
-                    bold ? appkit::FontWeight::bold : appkit::FontWeight::regular),
-          rgb(color, alpha), 0};
+  return {lcdFont(size, bold), rgb(color, alpha), 0};
 }
 
 void fillPath(const appkit::BezierPath& path, const appkit::Color& color) {
