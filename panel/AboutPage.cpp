@@ -69,17 +69,13 @@ AboutRow row(const Pair& pair, double y, bool separated) {
   return r;
 }
 
-appkit::Font namedFont(const char* name, double size, bool bold) {
-  if (std::optional<appkit::Font> font = appkit::Font::named(name, size)) return *font;
-  return appkit::Font::system(size, bold ? appkit::FontWeight::bold : appkit::FontWeight::regular);
-}
-
 // One line of the page's own text style: AvenirNext at the size, opaque, no kerning; placed by alignment
 // with its vertical centre on at.y.
 void aboutText(const AboutText& t) {
   if (t.text.empty()) return;
-  const appkit::TextAttributes attributes{namedFont(t.bold ? kBoldFont : kRegularFont, t.size, t.bold), rgb(t.color),
-                                          0};
+  const appkit::FontWeight weight = t.bold ? appkit::FontWeight::bold : appkit::FontWeight::regular;
+  const appkit::TextAttributes attributes{namedFont(t.bold ? kBoldFont : kRegularFont, t.size, weight),
+                                          rgb(t.color), 0};
   const appkit::Size box = appkit::sizeWithAttributes(t.text, attributes);
   const double left = t.alignment < 0 ? t.at.x : t.alignment > 0 ? t.at.x - box.width : t.at.x - box.width / 2;
   appkit::drawAtPoint(t.text, {left, t.at.y - box.height / 2}, attributes);
@@ -103,8 +99,8 @@ void drawButton() {
 
 // "TORLAV VIVEV": two pieces in their own fonts, the pair centred on x as one.
 void drawWordmark(double x, double y) {
-  const appkit::TextAttributes first{namedFont(kWordmarkBoldFont, 13, true), rgb(kInk), 4};
-  const appkit::TextAttributes second{namedFont(kRegularFont, 13, false), rgb(kGrey), 4};
+  const appkit::TextAttributes first{namedFont(kWordmarkBoldFont, 13, appkit::FontWeight::bold), rgb(kInk), 4};
+  const appkit::TextAttributes second{namedFont(kRegularFont, 13, appkit::FontWeight::regular), rgb(kGrey), 4};
   const appkit::Size firstBox = appkit::sizeWithAttributes("TORLAV", first);
   const appkit::Size secondBox = appkit::sizeWithAttributes(" VIVEV", second);
   const double left = x - (firstBox.width + secondBox.width) / 2;

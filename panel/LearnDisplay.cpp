@@ -48,12 +48,6 @@ double gVSpan = -1;     // seconds across the plot width
 double gVCenter = -1;   // seconds at the middle of the plot
 int32_t gLastCap = 0;   // hitCount the view last snapped to
 
-std::string format(const char* pattern, double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, pattern, value);
-  return text;
-}
-
 // A linear level as drawn: 0..1, with not-a-number as 0.
 double level(float v) { return v > 0 ? std::min(static_cast<double>(v), 1.0) : 0.0; }
 
@@ -70,21 +64,6 @@ double peakOver(double t0, double t1, double slotSeconds, int first, int last, S
   double v = 0;
   for (int k = static_cast<int>(lo); k <= static_cast<int>(hi); ++k) v = std::max(v, level(sample(k)));
   return v;
-}
-
-void fill(const appkit::Rect& r, const appkit::Color& color) {
-  color.setFill();
-  appkit::fillRect(r);
-}
-
-void dashedLine(appkit::Point a, appkit::Point b, double width, const appkit::Color& color) {
-  appkit::BezierPath path;
-  path.moveTo(a);
-  path.lineTo(b);
-  path.setLineWidth(width);
-  path.setLineDash({4, 3}, 0);
-  color.setStroke();
-  path.stroke();
 }
 
 void drawOverview() {
@@ -143,7 +122,7 @@ void drawMarkers(double attackMs, double releaseMs, const std::string& attackTex
   dashedLine({xa, py + 56}, {xa, pb - 6}, 1.8, rgb(kAttackColour));
   dashedLine({xr, py + 56}, {xr, pb - 6}, 1.8, rgb(kReleaseColour));
   lcdTag("ATTACK " + attackText, xa + 30, pb - 8, kAttackColour, px, px + pw);
-  lcdTag(format("RELEASE %.0f ms", releaseMs), xr, pb - 24, kReleaseColour, px, px + pw);
+  lcdTag(formatted("RELEASE %.0f ms", releaseMs), xr, pb - 24, kReleaseColour, px, px + pw);
 }
 
 void drawTimeRuler(bool inZoomWindow) {
@@ -163,14 +142,14 @@ void drawTimeRuler(bool inZoomWindow) {
     const double x = timeX(t);
     if (!(x < limit)) break;
     line({x, pb + 1}, {x, pb + 4}, 1, rgb(SEG, 0.5));
-    lcdText(format("%.0f", t * 1000), {x, pb + 9}, 6, LABEL, false, 0.75, 0);
+    lcdText(formatted("%.0f", t * 1000), {x, pb + 9}, 6, LABEL, false, 0.75, 0);
   }
 }
 
 void drawThresholdLines(double thresholdDb, double peakLevel) {
   const double h = std::min(peakLevel * amp, amp);
   for (double y : {yc - h, yc + h}) dashedLine({px, y}, {px + pw, y}, 1, rgb(SEG, 0.75));
-  lcdText(format("THRESHOLD %.1f", thresholdDb), {px + 4, yc - h - 7}, 6.5, LABEL, true, 0.9, -1);
+  lcdText(formatted("THRESHOLD %.1f", thresholdDb), {px + 4, yc - h - 7}, 6.5, LABEL, true, 0.9, -1);
 }
 
 }  // namespace
@@ -184,7 +163,7 @@ void drawLearn(PanelController& pc, bool inZoomWindow) {
 
   const double thr = pc.lookup(kThreshold), ratio = pc.lookup(kRatio);
   const double atk = pc.lookup(kAttack), rel = pc.lookup(kRelease);
-  const std::string attackText = format(atk < 1 ? "%.2f ms" : "%.0f ms", atk);
+  const std::string attackText = formatted(atk < 1 ? "%.2f ms" : "%.0f ms", atk);
 
   lcdText("LEARN", {Lx + 12, Ly + 12}, 8, LABEL, true, 0.85, -1);
   char header[128];
@@ -205,7 +184,7 @@ void drawLearn(PanelController& pc, bool inZoomWindow) {
   }
 
   drawThresholdLines(thr, peakLevel);
-  lcdText(format("GR %.1f", pc.lookup(kGainReduction)), {px + pw - 4, py + 8}, 7, kWhite, true, 1, 1);
+  lcdText(formatted("GR %.1f", pc.lookup(kGainReduction)), {px + pw - 4, py + 8}, 7, kWhite, true, 1, 1);
 
   if (!inZoomWindow) {
     lcdPill(kNewHitBtn, "NEW HIT", false);

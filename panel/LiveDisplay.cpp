@@ -19,7 +19,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <functional>
 #include <numbers>
 #include <optional>
@@ -77,14 +76,8 @@ std::optional<double> gFixedClock;  // tests only
 
 double now() { return gFixedClock ? *gFixedClock : CFAbsoluteTimeGetCurrent(); }
 
-std::string format(const char* pattern, double value) {
-  char text[48];
-  std::snprintf(text, sizeof text, pattern, value);
-  return text;
-}
-
 // "-inf" at and below -59.5 dB, else one decimal.
-std::string levelText(double db) { return db <= -59.5 ? "-inf" : format("%.1f", db); }
+std::string levelText(double db) { return db <= -59.5 ? "-inf" : formatted("%.1f", db); }
 
 void strokeLine(appkit::Point a, appkit::Point b, double width, const appkit::Color& color,
                 appkit::LineCap cap = appkit::LineCap::butt) {
@@ -95,21 +88,6 @@ void strokeLine(appkit::Point a, appkit::Point b, double width, const appkit::Co
   path.setLineCapStyle(cap);
   color.setStroke();
   path.stroke();
-}
-
-void dashedLine(appkit::Point a, appkit::Point b, double width, const appkit::Color& color) {
-  appkit::BezierPath path;
-  path.moveTo(a);
-  path.lineTo(b);
-  path.setLineWidth(width);
-  path.setLineDash({4, 3}, 0);
-  color.setStroke();
-  path.stroke();
-}
-
-void fill(const appkit::Rect& r, const appkit::Color& color) {
-  color.setFill();
-  appkit::fillRect(r);
 }
 
 // The transfer curve's output (dB) for input x (dB).
@@ -284,7 +262,7 @@ void drawToEven(double t) {
   lcdText("IN", {gx + 4, yT - 6}, 6.5, LABEL, true, 0.8, -1);
   lcdText("OUT", {gx + 4, yOut + 6}, 6.5, LABEL, true, 0.8, -1);
 
-  const std::string value = format("%+.1f dB", gDefS);
+  const std::string value = formatted("%+.1f dB", gDefS);
   const appkit::Font bold = appkit::Font::named("Menlo-Bold", 9).value_or(appkit::Font::boldSystem(9));
   const double w = appkit::sizeWithAttributes(value, {bold, appkit::Color::black(), 0}).width;
   const double xc = gx + 0.66 * S;
@@ -303,7 +281,7 @@ void drawGainReductionMeter(double grDb) {
   lcdText("GR", {x, Ly + 16}, 8, LABEL, true, 0.8, 0);
   const double n = litAmount(grDb / -20);
   segmentColumn(gx + S + 18, 12, [n](int i) { return n > i; });
-  lcdText(format("%.1f", grDb), {x, Ly + Lh - 11}, 7.5, LABEL, false, 0.8, 0);
+  lcdText(formatted("%.1f", grDb), {x, Ly + Lh - 11}, 7.5, LABEL, false, 0.8, 0);
 }
 
 void drawReadouts(PanelController& pc) {
@@ -321,13 +299,13 @@ void drawReadouts(PanelController& pc) {
   };
   divider(Ly + 72);
   lcdText("THRESHOLD", {(lx + rx) / 2, Ly + 88}, 8.5, LABEL, true, 0.85, 0);
-  lcdText(format("%.1f", pc.lookup(kThreshold)), {(lx + rx) / 2, Ly + 112}, 22, SEG, true, 1, 0);
+  lcdText(formatted("%.1f", pc.lookup(kThreshold)), {(lx + rx) / 2, Ly + 112}, 22, SEG, true, 1, 0);
   divider(Ly + 130);
 
-  const std::string toEven = !gActive ? "--" : std::abs(gDefS) < 0.5 ? "EVEN" : format("%+.1f dB", gDefS);
+  const std::string toEven = !gActive ? "--" : std::abs(gDefS) < 0.5 ? "EVEN" : formatted("%+.1f dB", gDefS);
   row(Ly + 146, "TO EVEN", toEven);
   const bool autoGain = pc.lookup(kAutoGain) >= 0.5f;
-  row(Ly + 164, autoGain ? "AUTO" : "GAIN", format("%+.1f", pc.lookup(autoGain ? kAutoMakeup : kOutput)));
+  row(Ly + 164, autoGain ? "AUTO" : "GAIN", formatted("%+.1f", pc.lookup(autoGain ? kAutoMakeup : kOutput)));
   const char* mode = pc.lookup(kMidSide) >= 0.5f ? "M/S" : pc.lookup(kStereoLink) >= 0.5f ? "LINK" : "DUAL";
   row(Ly + 182, "MODE", mode);
 }

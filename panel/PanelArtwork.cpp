@@ -8,6 +8,7 @@
 
 #include <AppKit/BezierPath.h>
 #include <AppKit/Color.h>
+#include <AppKit/Drawing.h>
 #include <AppKit/Font.h>
 #include <AppKit/Gradient.h>
 #include <AppKit/GraphicsContext.h>
@@ -15,7 +16,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -38,11 +41,6 @@ constexpr int32_t kGrey = 0x6a6f76;
 constexpr const char* kDemiBold = "AvenirNext-DemiBold";
 
 constexpr double kLcdRadius = 7;
-
-appkit::Font namedFont(const char* postScriptName, double size, appkit::FontWeight fallbackWeight) {
-  if (std::optional<appkit::Font> named = appkit::Font::named(postScriptName, size)) return *named;
-  return appkit::Font::system(size, fallbackWeight);
-}
 
 // The LCD's two faces at a size, looked up once: the display draws a few dozen texts a frame in a handful
 // of sizes, and a lookup by name asks the font machinery each time.
@@ -114,6 +112,32 @@ int32_t LCD0 = kStartRow.LCD0, LCD1 = kStartRow.LCD1, SEG = kStartRow.SEG, GRID 
         CURVE = kStartRow.SEG, LABEL = kStartRow.LABEL, VALUE = kStartRow.SEG, HOT = kStartRow.HOT,
         PUSH = kStartRow.PUSH, EVENC = kStartRow.EVENC;
 int curColor = -1;
+
+std::string formatted(const char* pattern, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, pattern, value);
+  return text;
+}
+
+appkit::Font namedFont(const char* postScriptName, double size, appkit::FontWeight fallbackWeight) {
+  if (std::optional<appkit::Font> named = appkit::Font::named(postScriptName, size)) return *named;
+  return appkit::Font::system(size, fallbackWeight);
+}
+
+void fill(const appkit::Rect& r, const appkit::Color& color) {
+  color.setFill();
+  appkit::fillRect(r);
+}
+
+void dashedLine(appkit::Point a, appkit::Point b, double width, const appkit::Color& color) {
+  appkit::BezierPath path;
+  path.moveTo(a);
+  path.lineTo(b);
+  path.setLineWidth(width);
+  path.setLineDash({4, 3}, 0);
+  color.setStroke();
+  path.stroke();
+}
 
 void applyTheme(int index) {
   curColor = index;

@@ -6,10 +6,13 @@
 #include <PanelController.h>
 #include <rack/Rack.h>
 
+#include <AppKit/Color.h>
+#include <AppKit/Font.h>
 #include <AppKit/Geometry.h>
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace oru::ui::sorvanta {
@@ -43,6 +46,15 @@ void lcdText(std::string_view text, appkit::Point p, double size, int32_t color,
              int alignment);
 void lcdTag(std::string_view text, double x, double y, int32_t color, double leftLimit, double rightLimit);
 void lcdPill(const appkit::Rect& r, std::string_view text, bool lit);
+
+// Small drawing helpers every file of the panel uses (PanelArtwork.cpp) ---------------------------------
+// printf-style text of one value.
+std::string formatted(const char* pattern, double value);
+// The font of that PostScript name, or the system font of the size at fallbackWeight when it is missing.
+appkit::Font namedFont(const char* postScriptName, double size, appkit::FontWeight fallbackWeight);
+void fill(const appkit::Rect& r, const appkit::Color& color);
+// A straight line dashed 4 on, 3 off.
+void dashedLine(appkit::Point a, appkit::Point b, double width, const appkit::Color& color);
 
 // Live display (LiveDisplay.cpp) ------------------------------------------------------------------------
 void drawDynamic(PanelController& pc);

@@ -13,7 +13,6 @@
 #include <array>
 #include <memory>
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <utility>
 
@@ -44,26 +43,19 @@ constexpr int kIcePalette = 1;     // the palette every panel starts with, befor
 constexpr int kPaletteCount = 4;
 constexpr double kLearnHitWrap = 100000;  // LEARN HIT counts round below this
 
-// Knob readouts: printf-style with the value as the one argument.
-std::string printed(const char* format, float value) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, format, static_cast<double>(value));
-  return buffer;
-}
-
 // Times get fewer decimals as they grow: 0.50 ms, 10.0 ms, 120 ms.
 std::string milliseconds(float ms) {
-  if (ms < 1) return printed("%.2f ms", ms);
-  if (ms < 100) return printed("%.1f ms", ms);
-  return printed("%.0f ms", ms);
+  if (ms < 1) return formatted("%.2f ms", ms);
+  if (ms < 100) return formatted("%.1f ms", ms);
+  return formatted("%.0f ms", ms);
 }
-std::string wholeDecibels(float db) { return printed("%.0f dB", db); }
-std::string decibels(float db) { return printed("%.1f dB", db); }
-std::string signedDecibels(float db) { return printed("%+.1f dB", db); }
-std::string ratio(float r) { return printed("%.1f : 1", r); }
-std::string percent(float pct) { return printed("%.0f %%", pct); }
+std::string wholeDecibels(float db) { return formatted("%.0f dB", db); }
+std::string decibels(float db) { return formatted("%.1f dB", db); }
+std::string signedDecibels(float db) { return formatted("%+.1f dB", db); }
+std::string ratio(float r) { return formatted("%.1f : 1", r); }
+std::string percent(float pct) { return formatted("%.0f %%", pct); }
 // The detector filter's lowest setting (20 Hz) means no filter.
-std::string highPass(float hz) { return hz < 20.5f ? std::string("OFF") : printed("%.0f Hz", hz); }
+std::string highPass(float hz) { return hz < 20.5f ? std::string("OFF") : formatted("%.0f Hz", hz); }
 
 using Readout = std::string (*)(float);
 
