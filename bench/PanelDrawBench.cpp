@@ -220,18 +220,3 @@ void PollUnchanged(benchmark::State& state) {
 BENCHMARK(PollUnchanged)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-// Under the leak checker: fontconfig links its memory by offsets, which the checker cannot follow.
-extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
-}
-
-int main(int argc, char** argv) {
-  // No update check over the network from a benchmark.
-  setenv("ORU_UPDATE_URL", "none", 1);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
