@@ -102,7 +102,7 @@ uint64_t fingerprint(const bench::Clip& clip, const Variant& v, bool reference) 
   }
   fnv.add(outL.data(), frames * sizeof(float));
   if (v.channels > 1) fnv.add(outR.data(), frames * sizeof(float));
-  std::vector<unsigned char> learn(oru::kLearnBlockSize);
+  std::vector<unsigned char> learn(contract::kLearnBlockSize);
   dsp->copyLearnBlock(learn.data());
   fnv.add(learn.data(), learn.size());
   return fnv.hash;

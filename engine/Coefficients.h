@@ -4,6 +4,9 @@
 
 #include "LaneMath.h"
 
+#include <Parameters.h>
+#include <TransferLaw.h>
+
 #include <cmath>
 
 namespace oru {
@@ -25,19 +28,17 @@ inline int atLeastOne(long samples) noexcept { return samples < 2 ? 1 : static_c
 // At least lo, then at most hi; a NaN becomes lo, so a broken control can never reach the signal path.
 inline float limit(float v, float lo, float hi) noexcept { return !(v >= lo) ? lo : (v > hi ? hi : v); }
 
-// Soft-knee gain computer: the target reduction in dB (0 or negative) for an overshoot v = level minus
-// threshold (dB), with slope = 1 - 1/ratio and a knee of kneeDb centred on the threshold.
-inline float kneeGainDb(float v, float slope, float kneeDb) noexcept {
-  if (kneeDb > 0.0f) {
-    if (2.0f * v < -kneeDb) return 0.0f;
-    if (2.0f * v > kneeDb) return -slope * v;
-    const float t = v + kneeDb / 2.0f;
-    return -slope * (t * t) / (2.0f * kneeDb);
-  }
-  return v > 0.0f ? -slope * v : 0.0f;
+// A control held to its parameter's range, the engine's working range of that control.
+inline float limitToParam(uint32_t id, float v) noexcept {
+  return limit(v, contract::kParams[id].minValue, contract::kParams[id].maxValue);
 }
 
-// The same four lanes at a time, every branch computed and the right one selected.
+// Soft-knee gain computer: the product's static law (contract/TransferLaw.h) in single precision, for an
+// overshoot v = level minus threshold (dB), with slope = 1 - 1/ratio and a knee of kneeDb on the threshold.
+using contract::kneeGainDb;
+
+// The same law four lanes at a time, every branch computed and the right one selected: bit for bit the
+// scalar form in each lane.
 inline Float4 kneeGainDb(Float4 v, Float4 slope, Float4 kneeDb) noexcept {
   const Float4 zero = _mm_setzero_ps();
   const Float4 negSlope = _mm_xor_ps(slope, splat(-0.0f));

@@ -43,7 +43,7 @@ inline void copyWords(unsigned char*& dst, const T (&fields)[N]) noexcept {
 }  // namespace
 
 void SorvantaDSP::learnTick(float inAbs, float outAbs, float grDbNow, int learnHit) ORU_RTSAFE {
-  LearnBlock& b = learnBlock;
+  contract::LearnBlock& b = learnBlock;
 
   if (learnHit != lastLearnHit) armed = true;  // a request, remembered until the next hit
   lastLearnHit = learnHit;
@@ -54,7 +54,7 @@ void SorvantaDSP::learnTick(float inAbs, float outAbs, float grDbNow, int learnH
   ovPhase += 1.0;
   if (ovPhase >= ovPeriod) {
     ovPhase -= ovPeriod;
-    const int k = b.overviewPos % kOverviewSlots;
+    const int k = b.overviewPos % contract::kOverviewSlots;
     publish(b.ovIn[k], ovInMax);
     publish(b.ovOut[k], ovOutMax);
     publish(b.ovGr[k], ovGrMin);
@@ -72,9 +72,10 @@ void SorvantaDSP::learnTick(float inAbs, float outAbs, float grDbNow, int learnH
     capturing = true;
     armed = false;
     postFineCount = postCoarseCount = 0;
-    for (int j = 0; j < kPreFineSlots; ++j) publish(b.preFine[j], fineRing[(fineRingPos + j) % kPreFineSlots]);
-    for (int j = 0; j < kPreCoarseSlots; ++j)
-      publish(b.preCoarse[j], coarseRing[(coarseRingPos + j) % kPreCoarseSlots]);
+    for (int j = 0; j < contract::kPreFineSlots; ++j)
+      publish(b.preFine[j], fineRing[(fineRingPos + j) % contract::kPreFineSlots]);
+    for (int j = 0; j < contract::kPreCoarseSlots; ++j)
+      publish(b.preCoarse[j], coarseRing[(coarseRingPos + j) % contract::kPreCoarseSlots]);
     for (float& v : b.postFine) publish(v, 0.0f);
     for (float& v : b.postCoarse) publish(v, 0.0f);
     publish(b.hitCount, b.hitCount + 1);
@@ -88,9 +89,9 @@ void SorvantaDSP::learnTick(float inAbs, float outAbs, float grDbNow, int learnH
   finePhase += 1.0;
   if (finePhase >= finePeriod) {
     finePhase -= finePeriod;
-    if (capturing && postFineCount <= kPostFineSlots - 1) publish(b.postFine[postFineCount++], fineMax);
+    if (capturing && postFineCount <= contract::kPostFineSlots - 1) publish(b.postFine[postFineCount++], fineMax);
     fineRing[fineRingPos] = fineMax;
-    fineRingPos = (fineRingPos + 1) % kPreFineSlots;
+    fineRingPos = (fineRingPos + 1) % contract::kPreFineSlots;
     fineMax = 0.0f;
   }
 
@@ -100,19 +101,19 @@ void SorvantaDSP::learnTick(float inAbs, float outAbs, float grDbNow, int learnH
     if (capturing) {
       const int written = postCoarseCount++;
       publish(b.postCoarse[written], coarseMax);
-      if (written >= kPostCoarseSlots - 1) {
+      if (written >= contract::kPostCoarseSlots - 1) {
         capturing = false;
         holdOff = static_cast<int32_t>(sampleRate * 0.05f);  // 50 ms before the next trigger
       }
     }
     coarseRing[coarseRingPos] = coarseMax;
-    coarseRingPos = (coarseRingPos + 1) % kPreCoarseSlots;
+    coarseRingPos = (coarseRingPos + 1) % contract::kPreCoarseSlots;
     coarseMax = 0.0f;
   }
 }
 
 void SorvantaDSP::copyLearnBlock(void* dst) const noexcept {
-  const LearnBlock& b = learnBlock;
+  const contract::LearnBlock& b = learnBlock;
   auto* out = static_cast<unsigned char*>(dst);
   copyWord(out, b.overviewPos);
   copyWord(out, b.hitCount);

@@ -9,6 +9,9 @@ namespace {
 
 bool on(float value) noexcept { return value >= 0.5f; }
 
+// A value held to its parameter's range.
+float withinRange(uint32_t id, float value) noexcept { return contract::limitTo(contract::row(id), value); }
+
 // The meters in dB that take a logarithm, from the processor's linear and mean-square values: 20 log10 of
 // the peaks (floored at 1e-6), 10 log10 of the mean squares (floored at 1e-12), four lanes at a time with
 // the processor's own logarithms. channelR: the processor's channel shown as the right one.
@@ -32,9 +35,8 @@ MeterLevels meterLevels(const oru::SorvantaDSP& dsp, int channelR) noexcept {
 
 Sorvanta::Sorvanta(ComponentInstanceRecord* instanceHandle, const AudioComponentDescription& desc)
     : AudioUnitBase(instanceHandle, desc, sorvantaParamDefs(), sorvantaPresetDefs(), sorvantaChannelInfos()) {
-  // AUTO GAIN holds OUTPUT at 0 dB: the make-up is then the only gain after the compressor.
-  lockedParam = SorvantaParam::Output;
-  lockSwitchParam = SorvantaParam::AutoGain;
+  lockedParam = contract::kLockedParam;
+  lockSwitchParam = contract::kLockSwitchParam;
 }
 
 Sorvanta::~Sorvanta() = default;
@@ -62,8 +64,8 @@ oru::SorvantaParams Sorvanta::readParams() const noexcept {
   p.releasePeakMs = paramValue(SorvantaParam::ReleasePeak);
   p.delta = on(paramValue(SorvantaParam::Delta));
   p.learn = on(paramValue(SorvantaParam::Learn));
-  // The store keeps LEARN HIT within 0 .. 100000, so truncation toward zero always fits.
-  p.learnHit = static_cast<int32_t>(oru::limit(paramValue(SorvantaParam::LearnHit), 0.0f, 100000.0f));
+  // The store keeps LEARN HIT within its range, so truncation toward zero always fits.
+  p.learnHit = static_cast<int32_t>(withinRange(SorvantaParam::LearnHit, paramValue(SorvantaParam::LearnHit)));
   return p;
 }
 
@@ -75,32 +77,31 @@ void Sorvanta::process(const float* const* in, float* const* out, unsigned chann
 }
 
 void Sorvanta::writeMeters(unsigned channels) noexcept {
-  using oru::limit;
   const int r = channels >= 2 ? 1 : 0;  // with one channel the right meters mirror the left
   const MeterLevels db =
       dsp.usesReferenceMath() ? meterLevels<oru::LibmMath>(dsp, r) : meterLevels<oru::FastMath>(dsp, r);
-  storeParamValue(SorvantaParam::InL, limit(db.inL, -60.0f, 6.0f));
-  storeParamValue(SorvantaParam::InR, limit(db.inR, -60.0f, 6.0f));
+  storeParamValue(SorvantaParam::InL, withinRange(SorvantaParam::InL, db.inL));
+  storeParamValue(SorvantaParam::InR, withinRange(SorvantaParam::InR, db.inR));
   storeParamValue(SorvantaParam::GainReduction,
-                  limit(std::min(dsp.gainReductionDb(1), dsp.gainReductionDb(0)), -40.0f, 0.0f));
-  storeParamValue(SorvantaParam::OutPeak, limit(db.outPeak, -60.0f, 6.0f));
-  storeParamValue(SorvantaParam::OutRms, limit(db.outRms, -60.0f, 6.0f));
-  storeParamValue(SorvantaParam::OutLufs, limit(db.outLufs, -60.0f, 6.0f));
+                  withinRange(SorvantaParam::GainReduction, std::min(dsp.gainReductionDb(1), dsp.gainReductionDb(0))));
+  storeParamValue(SorvantaParam::OutPeak, withinRange(SorvantaParam::OutPeak, db.outPeak));
+  storeParamValue(SorvantaParam::OutRms, withinRange(SorvantaParam::OutRms, db.outRms));
+  storeParamValue(SorvantaParam::OutLufs, withinRange(SorvantaParam::OutLufs, db.outLufs));
   storeParamValue(SorvantaParam::OverL, dsp.overHoldSamples(0) > 0 ? 1.0f : 0.0f);
   storeParamValue(SorvantaParam::OverR, dsp.overHoldSamples(r) > 0 ? 1.0f : 0.0f);
-  storeParamValue(SorvantaParam::DetectorLevel, limit(dsp.detectorLevelDb(), -60.0f, 0.0f));
-  storeParamValue(SorvantaParam::MatchGain, limit(-dsp.matchGain(), -12.0f, 12.0f));
-  storeParamValue(SorvantaParam::AutoMakeup, limit(dsp.makeupGainDb(), -40.0f, 40.0f));
+  storeParamValue(SorvantaParam::DetectorLevel, withinRange(SorvantaParam::DetectorLevel, dsp.detectorLevelDb()));
+  storeParamValue(SorvantaParam::MatchGain, withinRange(SorvantaParam::MatchGain, -dsp.matchGain()));
+  storeParamValue(SorvantaParam::AutoMakeup, withinRange(SorvantaParam::AutoMakeup, dsp.makeupGainDb()));
 }
 
 double Sorvanta::latencySeconds() const {
   return static_cast<double>(dsp.getLatencySamples()) / static_cast<double>(dsp.getSampleRate());
 }
 
-unsigned Sorvanta::customPropertySize(unsigned id) const { return id == kLearnPropertyId ? oru::kLearnBlockSize : 0; }
+unsigned Sorvanta::customPropertySize(unsigned id) const { return id == contract::kLearnPropertyId ? contract::kLearnBlockSize : 0; }
 
 bool Sorvanta::customProperty(unsigned id, void* dst) {
-  if (id != kLearnPropertyId) return false;
+  if (id != contract::kLearnPropertyId) return false;
   dsp.copyLearnBlock(dst);
   return true;
 }

@@ -23,8 +23,8 @@ void SorvantaDSP::prepare(float fs) {
   coarsePeriod = 0.001f * fs;
   trigFastDecay = decayFactor(0.005f, fs);
   trigSlowCoef = onePoleCoef(0.15f, fs);
-  fineRing.assign(kPreFineSlots, 0.0f);
-  coarseRing.assign(kPreCoarseSlots, 0.0f);
+  fineRing.assign(contract::kPreFineSlots, 0.0f);
+  coarseRing.assign(contract::kPreCoarseSlots, 0.0f);
 
   detPeakAttack = onePoleCoef(0.0001f, fs);
   detPeakDecay = decayFactor(0.005f, fs);
@@ -85,9 +85,9 @@ void SorvantaDSP::reset() noexcept {
 }
 
 void SorvantaDSP::configure(const SorvantaParams& params) ORU_RTSAFE {
-  const float atk = limit(params.attackMs, 0.1f, 100.0f);
-  const float rel = limit(params.releaseMs, 10.0f, 2000.0f);
-  const float relPeak = limit(params.releasePeakMs, 10.0f, 2000.0f);
+  const float atk = limitToParam(contract::Param::Attack, params.attackMs);
+  const float rel = limitToParam(contract::Param::Release, params.releaseMs);
+  const float relPeak = limitToParam(contract::Param::ReleasePeak, params.releasePeakMs);
 
   // Attack counts in steps of 0.01 ms and both releases in steps of 1 ms: smaller automation moves
   // leave the coefficients (and their exponentials) alone.

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "FilterDesign.h"
-#include "LearnBlock.h"
+#include <LearnBlock.h>
 #include "SorvantaParams.h"
 
 #include <oru/RealTime.h>
@@ -49,7 +49,7 @@ class SorvantaDSP {
   void useReferenceMath(bool on) noexcept { referenceMath.store(on, std::memory_order_relaxed); }
   bool usesReferenceMath() const noexcept { return referenceMath.load(std::memory_order_relaxed); }
 
-  // Any thread: copies the learn block (kLearnBlockSize bytes) into dst without making the render
+  // Any thread: copies the learn block (contract::kLearnBlockSize bytes) into dst without making the render
   // thread wait. The copy may combine two consecutive slices.
   void copyLearnBlock(void* dst) const noexcept;
 
@@ -142,7 +142,7 @@ class SorvantaDSP {
   int32_t overHoldLen = 48000;
 
   // Learn capture (untouched by reset) ----------------------------------------------------------------
-  LearnBlock learnBlock = {};       // written only through relaxed atomic stores (see LearnCapture.cpp)
+  contract::LearnBlock learnBlock = {};  // written only through relaxed atomic stores (see LearnCapture.cpp)
   std::vector<float> fineRing;      // 400 most recent fine slots
   std::vector<float> coarseRing;    // 1000 most recent coarse slots
   int32_t fineRingPos = 0, coarseRingPos = 0;

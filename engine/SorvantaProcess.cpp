@@ -411,14 +411,13 @@ void SorvantaDSP::process(const float* const* in, float* const* out, int channel
   configure(params);
 
   BlockControls k;
-  const float ratio = params.ratio > 1.0f ? params.ratio : 1.0f;
-  const float slopeTarget = ratio < 20.0f ? 1.0f - 1.0f / ratio : 0.95f;
-  k.kneeTarget = limit(params.kneeDb, 0.0f, 24.0f);
-  k.outputTarget = limit(params.outputDb, -12.0f, 12.0f);
-  k.mixTarget = limit(params.mixPct, 0.0f, 100.0f) * 0.01f;
-  k.thresholdTarget = limit(params.threshold, -48.0f, 0.0f);
-  k.slopeTarget = slopeTarget;
-  k.crest = limit(params.peakCrestDb, -3.0f, 12.0f);
+  using contract::Param;
+  k.kneeTarget = limitToParam(Param::Knee, params.kneeDb);
+  k.outputTarget = limitToParam(Param::Output, params.outputDb);
+  k.mixTarget = limitToParam(Param::Mix, params.mixPct) * 0.01f;
+  k.thresholdTarget = limitToParam(Param::Threshold, params.threshold);
+  k.slopeTarget = contract::transferSlope(params.ratio);
+  k.crest = limitToParam(Param::PeakCrest, params.peakCrestDb);
 
   const int n = std::min(channels, 2);
   const bool stereo = channels >= 2;

@@ -54,7 +54,7 @@ UInt32 pickSize(FuzzInput& in) {
   switch (in.below(6)) {
     case 0: return in.below(64);
     case 1: return in.oneOf<UInt32>({0, 1, 3, 4, 7, 8, 15, 16, 39, 40, 41, 103, 104, 120});
-    case 2: return in.oneOf<UInt32>({oru::kLearnBlockSize, oru::kLearnBlockSize - 1, 256, 1024});
+    case 2: return in.oneOf<UInt32>({contract::kLearnBlockSize, oru::kLearnBlockSize - 1, 256, 1024});
     default: return in.oneOf<UInt32>({4, 8, 16, 40, 104});
   }
 }

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <optional>
 
+#include <Product.h>
+
 namespace host {
 
 namespace fs = std::filesystem;
@@ -19,7 +21,7 @@ using oru::CFRef;
 
 namespace {
 
-constexpr const char* kBundleName = "Sorvanta.component";
+constexpr const char* kBundleName = contract::kProduct.bundleFileName;
 
 fs::path programFolder() {
   std::error_code error;

@@ -25,6 +25,8 @@
 #include <memory>
 #include <string>
 
+#include <Product.h>
+
 namespace host {
 
 namespace {
@@ -116,7 +118,7 @@ int runGui(const CommandLine& line) {
 
   auto host = std::make_unique<ViewHost>(session.unit());
   appkit::Window::setDefaultBackingScale(o.scale);
-  std::unique_ptr<appkit::Window> window = appkit::Window::make(host->view()->frame().size, "SORVANTA", o.scale);
+  std::unique_ptr<appkit::Window> window = appkit::Window::make(host->view()->frame().size, contract::kProduct.name, o.scale);
   if (!window) throw HostError(kRuntimeFailure, "no X display to open the window on (is DISPLAY set?)");
   const auto closing = std::make_shared<CloseEndsTheLoop>();
   window->setDelegate(closing);

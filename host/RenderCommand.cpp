@@ -27,6 +27,8 @@
 #include <optional>
 #include <vector>
 
+#include <LearnBlock.h>
+
 namespace host {
 
 namespace {
@@ -36,7 +38,7 @@ using Clock = std::chrono::steady_clock;
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // The learn block, or whatever product property the unit publishes under the ID, as raw bytes.
-constexpr AudioUnitPropertyID kLearnProperty = 64102;
+constexpr AudioUnitPropertyID kLearnProperty = contract::kLearnPropertyId;
 constexpr const char* kGainReductionMeter = "GAIN REDUCTION";
 
 // OUT and the side files must each name a file of their own, none of them IN.

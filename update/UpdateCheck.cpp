@@ -14,6 +14,8 @@
 #include <dispatch/dispatch.h>
 #include <oru/CFRef.h>
 
+#include <Product.h>
+
 #include <curl/curl.h>
 
 #include <atomic>
@@ -30,16 +32,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kLatestKey = "TORLAV.update.latest";
-constexpr const char* kUrlKey = "TORLAV.update.url";
-constexpr const char* kCheckedAtKey = "TORLAV.update.checkedAt";
-constexpr const char* kPluginsKey = "TORLAV.update.plugins";
+// The stored results, under the product's user-defaults prefix.
+const std::string kLatestKey = std::string(contract::kProduct.defaultsPrefix) + "update.latest";
+const std::string kUrlKey = std::string(contract::kProduct.defaultsPrefix) + "update.url";
+const std::string kCheckedAtKey = std::string(contract::kProduct.defaultsPrefix) + "update.checkedAt";
+const std::string kPluginsKey = std::string(contract::kProduct.defaultsPrefix) + "update.plugins";
 constexpr const char* kUrlVariable = "ORU_UPDATE_URL";
 
-constexpr const char* kManifestURL = ORU_UPDATE_MANIFEST_URL;
-constexpr const char* kPageURL = ORU_UPDATE_PAGE_URL;
-constexpr const char* kProductKey = ORU_UPDATE_PRODUCT_KEY;
-constexpr const char* kRunningVersion = ORU_UPDATE_RUNNING_VERSION;
+constexpr const char* kManifestURL = contract::kProduct.manifestURL;
+constexpr const char* kPageURL = contract::kProduct.pageURL;
+constexpr const char* kProductKey = contract::kProduct.updateProductKey;
+constexpr const char* kRunningVersion = contract::kProduct.version;
 
 constexpr double kThrottleSeconds = 12 * 60 * 60;
 constexpr std::chrono::milliseconds kTimeout = 15s;

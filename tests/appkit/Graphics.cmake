@@ -29,4 +29,4 @@ pkg_check_modules(ORU_TEST_CAIRO REQUIRED IMPORTED_TARGET cairo)
 target_link_libraries(appkit_graphics_tests PRIVATE PkgConfig::ORU_TEST_CAIRO)
 target_compile_definitions(appkit_graphics_tests PRIVATE
   ORU_TEST_FONTCONFIG="${ORU_GRAPHICS_FONTS_CONF}"
-  ORU_TEST_FONT_FILE="${PROJECT_SOURCE_DIR}/engine/Resources/Inconsolata.otf")
+  ORU_TEST_FONT_FILE="${PROJECT_SOURCE_DIR}/component/Resources/Inconsolata.otf")

@@ -241,16 +241,16 @@ void compareOn(const test::Clip& clip, const Setting& setting, Comparison& worst
     for (int i = 0; i < frames; ++i)
       worst.output = std::max<double>(worst.output, std::fabs(out[0][c][i] - out[1][c][i]));
 
-  auto blocks = std::make_unique<LearnBlock[]>(2);
+  auto blocks = std::make_unique<contract::LearnBlock[]>(2);
   for (int k = 0; k < 2; ++k) dsp[k]->copyLearnBlock(&blocks[k]);
-  const LearnBlock &a = blocks[0], &b = blocks[1];
+  const contract::LearnBlock &a = blocks[0], &b = blocks[1];
   worst.learnInputExact &= a.overviewPos == b.overviewPos && a.hitCount == b.hitCount &&
                            std::memcmp(a.ovIn, b.ovIn, sizeof a.ovIn) == 0 &&
                            std::memcmp(a.preFine, b.preFine, sizeof a.preFine) == 0 &&
                            std::memcmp(a.postFine, b.postFine, sizeof a.postFine) == 0 &&
                            std::memcmp(a.preCoarse, b.preCoarse, sizeof a.preCoarse) == 0 &&
                            std::memcmp(a.postCoarse, b.postCoarse, sizeof a.postCoarse) == 0;
-  for (int s = 0; s < kOverviewSlots; ++s) {
+  for (int s = 0; s < contract::kOverviewSlots; ++s) {
     worst.learnOut = std::max<double>(worst.learnOut, std::fabs(a.ovOut[s] - b.ovOut[s]));
     worst.learnGrDb = std::max<double>(worst.learnGrDb, std::fabs(a.ovGr[s] - b.ovGr[s]));
   }

@@ -63,13 +63,13 @@ std::vector<int64_t> slotStarts(float period, int64_t trigger, int count) {
 }
 
 // The tick at which a capture triggered at tick trigger completes its last coarse slot.
-int64_t captureEnd(int64_t trigger) { return slotEnds(coarsePeriod(kFs), trigger, kPostCoarseSlots).back(); }
+int64_t captureEnd(int64_t trigger) { return slotEnds(coarsePeriod(kFs), trigger, contract::kPostCoarseSlots).back(); }
 
 using Magnitude = std::function<float(int64_t tick)>;
 
 class LearnRig {
  public:
-  explicit LearnRig(float fs = kFs) : dsp(std::make_unique<SorvantaDSP>()), copy(std::make_unique<LearnBlock>()) {
+  explicit LearnRig(float fs = kFs) : dsp(std::make_unique<SorvantaDSP>()), copy(std::make_unique<contract::LearnBlock>()) {
     dsp->prepare(fs);
   }
 
@@ -87,7 +87,7 @@ class LearnRig {
   void request() { ++learnHit; }
 
   // The block as the view would copy it.
-  const LearnBlock& block() {
+  const contract::LearnBlock& block() {
     dsp->copyLearnBlock(copy.get());
     return *copy;
   }
@@ -95,7 +95,7 @@ class LearnRig {
 
  private:
   std::unique_ptr<SorvantaDSP> dsp;
-  std::unique_ptr<LearnBlock> copy;
+  std::unique_ptr<contract::LearnBlock> copy;
   int64_t tick = 0;
   int32_t learnHit = 0;
 };
@@ -128,13 +128,13 @@ TEST(LearnOverviewTest, PositionRunsFromOneToSixHundred) {
   LearnRig rig;
   rig.runUntil(kSlotTicks - 2, level(0.0f));
   EXPECT_EQ(rig.block().overviewPos, 0) << "nothing written yet";
-  rig.runUntil(kOverviewSlots * kSlotTicks - 3, level(0.0f));
+  rig.runUntil(contract::kOverviewSlots * kSlotTicks - 3, level(0.0f));
   ASSERT_EQ(rig.block().overviewPos, 599);
   // The 600th slot completes at tick 600 x 96 (give or take the single-precision period), then one
   // slot per 96 samples: the 601st writes the first entry again.
   while (rig.block().overviewPos == 599) rig.run(1, level(0.0f));
   EXPECT_EQ(rig.block().overviewPos, 600);
-  EXPECT_NEAR(static_cast<double>(rig.ticks()), static_cast<double>(kOverviewSlots * kSlotTicks), 1.0);
+  EXPECT_NEAR(static_cast<double>(rig.ticks()), static_cast<double>(contract::kOverviewSlots * kSlotTicks), 1.0);
   rig.run(kSlotTicks - 1, level(0.0f));
   EXPECT_EQ(rig.block().overviewPos, 600);
   rig.run(1, level(0.0f));
@@ -170,9 +170,9 @@ TEST(LearnOverviewTest, SlotsHoldTheirOwnMaximaAndMinimum) {
   };
   LearnRig rig;
   rig.run(static_cast<int64_t>(slotOfTick.size()), in, out, gr);
-  const LearnBlock& b = rig.block();
+  const contract::LearnBlock& b = rig.block();
   ASSERT_EQ(b.overviewPos, 50);
-  for (int k = 0; k < kOverviewSlots; ++k) {
+  for (int k = 0; k < contract::kOverviewSlots; ++k) {
     const int64_t s = k < 50 ? 600 + k : k;  // the ring keeps the latest 600 slots
     SCOPED_TRACE(::testing::Message() << "entry " << k << " (slot " << s << ")");
     ASSERT_EQ(b.ovIn[k], inPeak(s));
@@ -259,22 +259,22 @@ TEST(LearnTriggerTest, FineSlotsMeetAtTheTriggerSample) {
   rig.run(1, in);
   ASSERT_EQ(rig.hitCount(), 1) << "the trigger sample";
   rig.runUntil(static_cast<int64_t>(values.size()), in);
-  const LearnBlock& b = rig.block();
+  const contract::LearnBlock& b = rig.block();
 
   // preFine: the last 400 slots completed before the trigger sample, oldest first. The slot still open
   // at the trigger (up to two samples) is dropped, not carried into the capture.
   std::vector<int64_t> before = slotEnds(finePeriod(kFs), 0, 10100);
   while (before.back() >= kTrigger) before.pop_back();
   ASSERT_GE(before.back(), kTrigger - 3);
-  before.erase(before.begin(), before.end() - kPreFineSlots);
-  for (int j = 0; j < kPreFineSlots; ++j) ASSERT_EQ(b.preFine[j], values[before[j]]) << "preFine " << j;
+  before.erase(before.begin(), before.end() - contract::kPreFineSlots);
+  for (int j = 0; j < contract::kPreFineSlots; ++j) ASSERT_EQ(b.preFine[j], values[before[j]]) << "preFine " << j;
 
   // postFine: the slots restart at the trigger sample, so the first one is three samples long (the
   // phase reaches 2.4 at its third sample).
-  const std::vector<int64_t> after = slotStarts(finePeriod(kFs), kTrigger, kPostFineSlots);
+  const std::vector<int64_t> after = slotStarts(finePeriod(kFs), kTrigger, contract::kPostFineSlots);
   EXPECT_EQ(b.postFine[0], 0.2f);
   EXPECT_EQ(after[1], kTrigger + 3);
-  for (int k = 0; k < kPostFineSlots; ++k) ASSERT_EQ(b.postFine[k], values[after[k]]) << "postFine " << k;
+  for (int k = 0; k < contract::kPostFineSlots; ++k) ASSERT_EQ(b.postFine[k], values[after[k]]) << "postFine " << k;
 }
 
 TEST(LearnTriggerTest, SlotsKeepTheFractionOfTheirPeriod) {
@@ -292,7 +292,7 @@ TEST(LearnTriggerTest, SlotsKeepTheFractionOfTheirPeriod) {
     for (int64_t t = 0; t < total; ++t) values[t] = 0.2f - 0.15f * static_cast<float>(t) / static_cast<float>(total);
     LearnRig rig(c.fs);
     rig.run(total, [&](int64_t t) { return values[static_cast<size_t>(t)]; });
-    const LearnBlock& b = rig.block();
+    const contract::LearnBlock& b = rig.block();
     ASSERT_EQ(b.hitCount, 1);
     auto starts = [&](const float* slots, int n) {
       std::vector<int64_t> ticks;
@@ -309,9 +309,9 @@ TEST(LearnTriggerTest, SlotsKeepTheFractionOfTheirPeriod) {
         ASSERT_TRUE(len == shortest || len == shortest + 1) << what << " slot " << k - 1 << ": " << len;
       }
     };
-    const std::vector<int64_t> fine = starts(b.postFine, kPostFineSlots);
+    const std::vector<int64_t> fine = starts(b.postFine, contract::kPostFineSlots);
     expectLengths(fine, c.finePeriod, "fine");
-    expectLengths(starts(b.postCoarse, kPostCoarseSlots), c.coarsePeriod, "coarse");
+    expectLengths(starts(b.postCoarse, contract::kPostCoarseSlots), c.coarsePeriod, "coarse");
     if (c.fs == 48000.0f) {
       for (size_t k = 0; k + 5 < fine.size(); k += 5)
         ASSERT_EQ(fine[k + 5] - fine[k], 12) << "five fine slots from slot " << k;
@@ -328,15 +328,15 @@ TEST(LearnTriggerTest, PreCoarseHoldsTheLastSecondOldestFirst) {
   };
   LearnRig rig;
   rig.runUntil(captureEnd(kTrigger) + 1, in);
-  const LearnBlock& b = rig.block();
+  const contract::LearnBlock& b = rig.block();
   ASSERT_EQ(b.hitCount, 1);
   std::vector<int64_t> before = slotEnds(coarsePeriod(kFs), 0, 1500);
   while (before.back() >= kTrigger) before.pop_back();
   ASSERT_GE(before.back(), kTrigger - kCoarseTicks);
-  before.erase(before.begin(), before.end() - kPreCoarseSlots);
-  for (int j = 0; j < kPreCoarseSlots; ++j) ASSERT_EQ(b.preCoarse[j], in(before[j])) << "preCoarse " << j;
-  const std::vector<int64_t> after = slotStarts(coarsePeriod(kFs), kTrigger, kPostCoarseSlots);
-  for (int k = 0; k < kPostCoarseSlots; ++k) ASSERT_EQ(b.postCoarse[k], in(after[k])) << "postCoarse " << k;
+  before.erase(before.begin(), before.end() - contract::kPreCoarseSlots);
+  for (int j = 0; j < contract::kPreCoarseSlots; ++j) ASSERT_EQ(b.preCoarse[j], in(before[j])) << "preCoarse " << j;
+  const std::vector<int64_t> after = slotStarts(coarsePeriod(kFs), kTrigger, contract::kPostCoarseSlots);
+  for (int k = 0; k < contract::kPostCoarseSlots; ++k) ASSERT_EQ(b.postCoarse[k], in(after[k])) << "postCoarse " << k;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -398,7 +398,7 @@ TEST(LearnRequestTest, HitsOneSecondApart) {
       rig.request();
     }
     rig.runUntil(seconds(7.0), in);
-    const LearnBlock& b = rig.block();
+    const contract::LearnBlock& b = rig.block();
     EXPECT_EQ(b.hitCount, c.expectedCount);
     if (c.expectedCount == 1) {
       // The first capture saw the second hit one second in.
@@ -406,7 +406,7 @@ TEST(LearnRequestTest, HitsOneSecondApart) {
       EXPECT_EQ(*std::max_element(b.postCoarse + 995, b.postCoarse + 1005), 0.5f);
     } else {
       EXPECT_EQ(b.postCoarse[0], 0.5f) << "the capture of the last hit";
-      EXPECT_EQ(*std::max_element(b.preCoarse, b.preCoarse + kPreCoarseSlots), 0.0f)
+      EXPECT_EQ(*std::max_element(b.preCoarse, b.preCoarse + contract::kPreCoarseSlots), 0.0f)
           << "no hit in the second before it";
     }
   }
@@ -421,7 +421,7 @@ TEST(LearnRequestTest, WithoutARequestOnlyTheFirstHitIsCaptured) {
   std::vector<int64_t> starts;
   for (int k = 0; k < 20; ++k) starts.push_back(seconds(0.1 + 0.5 * k));
   const Magnitude hits = hitsAt(starts);
-  auto learnBlock = std::make_unique<LearnBlock>();
+  auto learnBlock = std::make_unique<contract::LearnBlock>();
   const std::vector<int64_t> overviewEnds = slotEnds(overviewPeriod(kFs), 0, 6000);
   for (int second = 1; second <= 10; ++second) {
     rig.run(seconds(1.0), [&](int64_t t, int) { return hits(t); });
@@ -430,7 +430,7 @@ TEST(LearnRequestTest, WithoutARequestOnlyTheFirstHitIsCaptured) {
     EXPECT_EQ(learnBlock->hitCount, 1);
     const auto slots =
         std::count_if(overviewEnds.begin(), overviewEnds.end(), [&](int64_t end) { return end < rig.framesDone(); });
-    EXPECT_EQ(learnBlock->overviewPos, (slots - 1) % kOverviewSlots + 1);
+    EXPECT_EQ(learnBlock->overviewPos, (slots - 1) % contract::kOverviewSlots + 1);
   }
 }
 
@@ -441,8 +441,8 @@ TEST(LearnRequestTest, LearnOffFreezesTheBlockAndTheRequestDetection) {
   const Magnitude hits = hitsAt({seconds(0.5), seconds(2.0), seconds(2.6), seconds(5.0), seconds(7.0)});
   auto signal = [&](int64_t t, int) { return hits(t); };
   rig.run(seconds(1.0) + 37, signal);  // stop inside an overview slot
-  auto frozen = std::make_unique<LearnBlock>();
-  auto now = std::make_unique<LearnBlock>();
+  auto frozen = std::make_unique<contract::LearnBlock>();
+  auto now = std::make_unique<contract::LearnBlock>();
   rig.engine().copyLearnBlock(frozen.get());
   ASSERT_EQ(frozen->hitCount, 1);
 
@@ -454,14 +454,14 @@ TEST(LearnRequestTest, LearnOffFreezesTheBlockAndTheRequestDetection) {
   rig.params.learnHit = 0;
   rig.run(seconds(0.5), signal);
   rig.engine().copyLearnBlock(now.get());
-  EXPECT_EQ(std::memcmp(frozen.get(), now.get(), sizeof(LearnBlock)), 0);
+  EXPECT_EQ(std::memcmp(frozen.get(), now.get(), sizeof(contract::LearnBlock)), 0);
 
   // On again: the overview resumes inside the slot it stopped in, so 10 slots' worth of samples add
   // exactly 10 slots.
   rig.params.learn = true;
   rig.run(10 * kSlotTicks, signal);
   rig.engine().copyLearnBlock(now.get());
-  EXPECT_EQ(now->overviewPos, (frozen->overviewPos + 10 - 1) % kOverviewSlots + 1);
+  EXPECT_EQ(now->overviewPos, (frozen->overviewPos + 10 - 1) % contract::kOverviewSlots + 1);
   // The request came and went while LEARN was off: the later hits (after the capture ends) stay
   // uncaptured.
   rig.run(seconds(6.0), signal);
@@ -478,20 +478,20 @@ TEST(LearnLifecycleTest, PrepareAndResetLeaveARunningCapture) {
   auto in = [](int64_t t) { return 0.2f - 1e-6f * static_cast<float>(t); };
   LearnRig rig;
   rig.runUntil(seconds(1.0) + 5, in);
-  auto before = std::make_unique<LearnBlock>(rig.block());
+  auto before = std::make_unique<contract::LearnBlock>(rig.block());
   ASSERT_EQ(before->hitCount, 1);
   rig.engine().reset();
-  EXPECT_EQ(std::memcmp(before.get(), &rig.block(), sizeof(LearnBlock)), 0);
+  EXPECT_EQ(std::memcmp(before.get(), &rig.block(), sizeof(contract::LearnBlock)), 0);
   rig.runUntil(seconds(2.0) + 11, in);
   *before = rig.block();
   rig.engine().prepare(kFs);
-  EXPECT_EQ(std::memcmp(before.get(), &rig.block(), sizeof(LearnBlock)), 0);
+  EXPECT_EQ(std::memcmp(before.get(), &rig.block(), sizeof(contract::LearnBlock)), 0);
 
   const int64_t end = captureEnd(0);
   rig.runUntil(end + seconds(1.0), [&](int64_t t) { return t <= end ? in(t) : (t % 4800 == 0 ? 0.5f : 0.0f); });
-  const LearnBlock& b = rig.block();
-  const std::vector<int64_t> starts = slotStarts(coarsePeriod(kFs), 0, kPostCoarseSlots);
-  for (int k = 0; k < kPostCoarseSlots; ++k) ASSERT_EQ(b.postCoarse[k], in(starts[k])) << "postCoarse " << k;
+  const contract::LearnBlock& b = rig.block();
+  const std::vector<int64_t> starts = slotStarts(coarsePeriod(kFs), 0, contract::kPostCoarseSlots);
+  for (int k = 0; k < contract::kPostCoarseSlots; ++k) ASSERT_EQ(b.postCoarse[k], in(starts[k])) << "postCoarse " << k;
   EXPECT_EQ(b.hitCount, 1) << "still no request: the later spikes are not captured";
 }
 
@@ -511,7 +511,7 @@ TEST(LearnLifecycleTest, PrepareEmptiesTheRingsResetDoesNot) {
     rig.run(seconds(2.0), level(0.02f));  // below the trigger level: history only
     c.lifecycle(rig.engine());
     rig.run(1, level(0.2f));
-    const LearnBlock& b = rig.block();
+    const contract::LearnBlock& b = rig.block();
     ASSERT_EQ(b.hitCount, 1);
     for (float v : b.preFine) ASSERT_EQ(v, c.history);
     for (float v : b.preCoarse) ASSERT_EQ(v, c.history);
@@ -585,7 +585,7 @@ TEST(LearnPluginTest, SnareAfterSilenceIsCapturedAtItsOnset) {
   set(*unit, SorvantaParam::Learn, 1.0f);
   const int64_t latency = std::lround(unit->latencySeconds() * kFs);
   const int64_t trigger = onset + latency;
-  auto block = std::make_unique<LearnBlock>();
+  auto block = std::make_unique<contract::LearnBlock>();
   auto read = [&] {
     EXPECT_TRUE(unit->customProperty(kLearnPropertyId, block.get()));
     return block->hitCount;
@@ -598,9 +598,9 @@ TEST(LearnPluginTest, SnareAfterSilenceIsCapturedAtItsOnset) {
   ASSERT_EQ(read(), 1);
 
   float peak = 0.0f;
-  std::vector<int64_t> starts = slotStarts(coarsePeriod(kFs), trigger, kPostCoarseSlots + 1);
+  std::vector<int64_t> starts = slotStarts(coarsePeriod(kFs), trigger, contract::kPostCoarseSlots + 1);
   for (int64_t& s : starts) s -= latency;  // in clip samples
-  for (int k = 0; k < kPostCoarseSlots; ++k) {
+  for (int k = 0; k < contract::kPostCoarseSlots; ++k) {
     float expected = 0.0f;
     for (int64_t i = starts[k]; i < starts[k + 1]; ++i) expected = std::max(expected, magnitude(i));
     ASSERT_EQ(block->postCoarse[k], expected) << "postCoarse " << k;
@@ -608,7 +608,7 @@ TEST(LearnPluginTest, SnareAfterSilenceIsCapturedAtItsOnset) {
   }
   EXPECT_NEAR(linearToDb(peak), -0.02, 0.01) << "the clip's sample peak";
   EXPECT_EQ(block->postFine[0], std::max({magnitude(onset), magnitude(onset + 1), magnitude(onset + 2)}));
-  EXPECT_LT(*std::max_element(block->preCoarse, block->preCoarse + kPreCoarseSlots), 0.05f);
+  EXPECT_LT(*std::max_element(block->preCoarse, block->preCoarse + contract::kPreCoarseSlots), 0.05f);
 }
 
 TEST(LearnPluginTest, CopiesWhileRenderingSeeAConsistentBlock) {
@@ -622,7 +622,7 @@ TEST(LearnPluginTest, CopiesWhileRenderingSeeAConsistentBlock) {
   int32_t lowestPos = 600, highestPos = 0, decreases = 0;
 
   std::thread reader([&] {
-    auto b = std::make_unique<LearnBlock>();
+    auto b = std::make_unique<contract::LearnBlock>();
     int32_t last = 0;
     do {
       unit->customProperty(kLearnPropertyId, b.get());
@@ -656,7 +656,7 @@ TEST(LearnPluginTest, CopiesWhileRenderingSeeAConsistentBlock) {
   }
   done.store(true, std::memory_order_release);
   reader.join();
-  auto last = std::make_unique<LearnBlock>();
+  auto last = std::make_unique<contract::LearnBlock>();
   unit->customProperty(kLearnPropertyId, last.get());
 
   EXPECT_GT(copies.load(), 0);

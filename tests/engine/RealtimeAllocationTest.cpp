@@ -125,7 +125,7 @@ TEST(RealtimeAllocation, RenderingWithMovingControlsNeverAllocates) {
     material[1][i] = -0.6f * noise * envelope;
   }
   std::vector<float> output[2] = {std::vector<float>(kMaxFrames), std::vector<float>(kMaxFrames)};
-  std::vector<unsigned char> learnBlock(oru::kLearnBlockSize);
+  std::vector<unsigned char> learnBlock(contract::kLearnBlockSize);
 
   constexpr int kSlices = 3000;
   long allocations = 0;

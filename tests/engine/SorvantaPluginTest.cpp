@@ -294,7 +294,7 @@ TEST(SorvantaUnit, LearnPropertyIsTheOnlyCustomProperty) {
 }
 
 int32_t hitCount(Sorvanta& unit) {
-  std::vector<unsigned char> block(oru::kLearnBlockSize);
+  std::vector<unsigned char> block(contract::kLearnBlockSize);
   EXPECT_TRUE(unit.customProperty(kLearnPropertyId, block.data()));
   int32_t count;
   std::memcpy(&count, block.data() + 4, sizeof count);

@@ -14,4 +14,4 @@ add_dependencies(ui_controller_tests Sorvanta)
 target_include_directories(ui_controller_tests PRIVATE ${PROJECT_SOURCE_DIR}/engine ${PROJECT_SOURCE_DIR}/shell)
 target_compile_definitions(ui_controller_tests PRIVATE
   ORU_BUNDLE_FOLDER="${CMAKE_BINARY_DIR}"
-  ORU_TEST_FONT_FILE="${PROJECT_SOURCE_DIR}/engine/Resources/Inconsolata.otf")
+  ORU_TEST_FONT_FILE="${PROJECT_SOURCE_DIR}/component/Resources/Inconsolata.otf")

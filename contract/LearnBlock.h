@@ -1,11 +1,13 @@
 // The learn record: an overview of the last 1.2 s and the capture of one hit at two time resolutions.
-// Published byte for byte (packed, little-endian) as the plug-in's learn property.
+// Published byte for byte (packed, little-endian) as the plug-in's learn property, global scope, read-only.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-namespace oru {
+namespace contract {
+
+inline constexpr uint32_t kLearnPropertyId = 64102;  // 0xFA66
 
 inline constexpr int kOverviewSlots = 600;     // 2 ms each
 inline constexpr int kPreFineSlots = 400;      // 50 us each: 20 ms before the trigger
@@ -38,4 +40,4 @@ static_assert(offsetof(LearnBlock, postFine) == 8808);
 static_assert(offsetof(LearnBlock, preCoarse) == 16808);
 static_assert(offsetof(LearnBlock, postCoarse) == 20808);
 
-}  // namespace oru
+}  // namespace contract
