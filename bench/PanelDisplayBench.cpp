@@ -113,8 +113,8 @@ AudioUnit benchInstance() {
 // The product's panel hooks on the rack, with the meters of a signal under compression: the level dot,
 // a moving deficit (the TO EVEN band and chevrons) and lit rings.
 std::unique_ptr<PanelController> makeDisplayPanel(AudioUnit au, bool learn) {
-  sorvanta::applyTheme(1);
   std::unique_ptr<PanelController> panel = oru::ui::rack::makePanel(au, "bench", kHeight);
+  sorvanta::applyTheme(*panel, 1);
   panel->drawerOpen = false;
   panel->drawStatic = sorvanta::drawStatic;
   panel->drawDynamic = sorvanta::drawDynamic;

@@ -29,8 +29,8 @@ using oru::ui::PanelController;
 
 constexpr double kWidth = 960, kHeight = 330;
 
-void applyBenchTheme() {
-  oru::ui::Theme& t = oru::ui::theme();
+oru::ui::Theme benchTheme() {
+  oru::ui::Theme t;
   t.silk = 0xE8E0D0;
   t.accent = 0xF2A33A;
   t.accent2 = 0xF2A33A;
@@ -40,6 +40,7 @@ void applyBenchTheme() {
   t.tick = -1;
   t.fontName = "AvenirNext-Regular";
   t.boldFontName = "AvenirNext-DemiBold";
+  return t;
 }
 
 std::string decibels(float v) {
@@ -78,6 +79,7 @@ Control led(double x, double y, const char* label, float value, int32_t border =
 // A panel with no instance behind it, filled with the controls of a typical face.
 std::unique_ptr<PanelController> makeBenchPanel() {
   auto panel = std::make_unique<PanelController>(nullptr, appkit::Size{kWidth, kHeight}, "bench");
+  panel->theme = benchTheme();
   auto& controls = panel->controls;
   const char* knobs[] = {"THRESHOLD", "RATIO", "KNEE", "ATTACK", "RELEASE", "OUTPUT", "MIX"};
   for (int i = 0; i < 7; ++i) {
@@ -113,7 +115,6 @@ struct Frame {
 
 // The twelve controls, drawn in order as the frame draws them (range(0) is the backing scale).
 void PanelControls(benchmark::State& state) {
-  applyBenchTheme();
   const std::unique_ptr<PanelController> panel = makeBenchPanel();
   Frame frame(static_cast<double>(state.range(0)));
   for (auto _ : state) {
@@ -125,7 +126,6 @@ BENCHMARK(PanelControls)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 // One control of each kind at backing scale 2 (range(0) is its index in the bench panel).
 void OneControl(benchmark::State& state) {
-  applyBenchTheme();
   const std::unique_ptr<PanelController> panel = makeBenchPanel();
   const Control& c = panel->controls.at(static_cast<size_t>(state.range(0)));
   Frame frame(2);
@@ -135,9 +135,9 @@ BENCHMARK(OneControl)->ArgName("control")->Arg(0)->Arg(7)->Arg(11)->Unit(benchma
 
 // The knob drawn whole with drawKnob at backing scale 2, as drawControl would without its face cache.
 void KnobWithoutCache(benchmark::State& state) {
-  applyBenchTheme();
+  const oru::ui::Theme theme = benchTheme();
   Frame frame(2);
-  for (auto _ : state) oru::ui::drawKnob({90, 150}, 21, 0.4f, std::nullopt, 135, -1, 11, -1, -1, false);
+  for (auto _ : state) oru::ui::drawKnob(theme, {90, 150}, 21, 0.4f, std::nullopt, 135, -1, 11, -1, -1, false);
 }
 BENCHMARK(KnobWithoutCache)->Unit(benchmark::kMicrosecond);
 
@@ -177,6 +177,7 @@ AudioUnit benchInstance() {
 std::unique_ptr<PanelController> makeRackPanel(AudioUnit au) {
   std::unique_ptr<PanelController> panel = oru::ui::rack::makePanel(au, "bench", kHeight);
   panel->drawerOpen = false;
+  panel->theme = benchTheme();
   panel->controls = makeBenchPanel()->controls;
   for (size_t i = 0; i < panel->controls.size(); ++i) panel->controls[i].param = static_cast<uint32_t>(i);
   for (uint32_t meter = 13; meter <= 24; ++meter) panel->meters.emplace_back(meter, 0.0f);
@@ -187,7 +188,6 @@ std::unique_ptr<PanelController> makeRackPanel(AudioUnit au) {
 
 // The static layer (chrome) rendered at UI scale 1 on a backing scale of 2, as after a scale change.
 void StaticLayer(benchmark::State& state) {
-  applyBenchTheme();
   const std::unique_ptr<PanelController> panel = makeRackPanel(benchInstance());
   panel->backingScale = 2;
   for (auto _ : state) panel->renderStatic();
@@ -196,7 +196,6 @@ BENCHMARK(StaticLayer)->Unit(benchmark::kMillisecond);
 
 // One frame as drawRect draws it, the static layer already cached (range(0) is the backing scale).
 void CachedFrame(benchmark::State& state) {
-  applyBenchTheme();
   const std::unique_ptr<PanelController> panel = makeRackPanel(benchInstance());
   panel->backingScale = static_cast<double>(state.range(0));
   Frame frame(panel->backingScale);

@@ -16,6 +16,9 @@
 #include <CoreFoundation/CoreFoundation.h>
 #include <oru/CFRef.h>
 
+#include <LearnBlock.h>
+#include <RenderStatus.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -29,10 +32,11 @@ using fuzz::FuzzInput;
 using oru::CFRef;
 
 constexpr unsigned kMaxCalls = 256;
-constexpr UInt32 kLearnProperty = 64102;
+constexpr UInt32 kLearnProperty = contract::kLearnPropertyId;
+constexpr UInt32 kRenderStatus = contract::kRenderStatusPropertyId;
 constexpr AudioUnitPropertyID kKnownProperties[] = {
     0, 1, 2, 3, 4, 8, 11, 12, 13, 14, 16, 20, 21, 22, 23, 24, 25, 27, 29, 30, 31, 36, 37, 40, 51, 52,
-    63999, 64000, 64001, kLearnProperty, 64103, 0xFFFFFFFFu};
+    kRenderStatus - 1, kRenderStatus, kRenderStatus + 1, kLearnProperty, kLearnProperty + 1, 0xFFFFFFFFu};
 
 AudioUnitPropertyID pickProperty(FuzzInput& in) {
   if (in.below(8) == 0) return in.u32();
@@ -54,7 +58,7 @@ UInt32 pickSize(FuzzInput& in) {
   switch (in.below(6)) {
     case 0: return in.below(64);
     case 1: return in.oneOf<UInt32>({0, 1, 3, 4, 7, 8, 15, 16, 39, 40, 41, 103, 104, 120});
-    case 2: return in.oneOf<UInt32>({contract::kLearnBlockSize, oru::kLearnBlockSize - 1, 256, 1024});
+    case 2: return in.oneOf<UInt32>({contract::kLearnBlockSize, contract::kLearnBlockSize - 1, 256, 1024});
     default: return in.oneOf<UInt32>({4, 8, 16, 40, 104});
   }
 }

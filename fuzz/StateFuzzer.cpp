@@ -16,6 +16,8 @@
 #include <CoreFoundation/CoreFoundation.h>
 #include <oru/CFRef.h>
 
+#include <LearnBlock.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstddef>
@@ -74,7 +76,7 @@ CFRef<CFDataRef> makeBlob(FuzzInput& in) {
   std::vector<Entry> entries(in.below(24));
   for (Entry& e : entries) {
     e.id = in.below(3) != 0 ? in.below(SorvantaParam::Count + 2)
-                            : in.oneOf<std::uint32_t>({99, 0xFFFFFFFFu, 0x80000000u, 64102, in.u32()});
+                            : in.oneOf<std::uint32_t>({99, 0xFFFFFFFFu, 0x80000000u, contract::kLearnPropertyId, in.u32()});
     e.value = fuzz::edgyFloat(in);
   }
   const std::size_t repeats = entries.empty() ? 1 : in.oneOf<std::size_t>({1, 1, 1, 2, 300, 4000});

@@ -118,14 +118,14 @@ void setParameter(AudioUnit unit, const Parameter& p, float value) {
   }
 }
 
-// LEARN on and a new request for a hit (LEARN HIT moves on by one, as the panel's NEW HIT does), so that
-// the engine captures the first hit it hears.
+// LEARN on and a new request for a hit (LEARN HIT moves on by one below its maximum, as the panel's NEW HIT
+// does), so that the engine captures the first hit it hears.
 void armLearn(AudioUnit unit, const ParameterTable& table) {
   setParameter(unit, parameterNamed(table, "LEARN"), 1);
   const Parameter& hit = parameterNamed(table, "LEARN HIT");
   AudioUnitParameterValue request = 0;
   AudioUnitGetParameter(unit, hit.id, kAudioUnitScope_Global, 0, &request);
-  setParameter(unit, hit, static_cast<float>(std::fmod(request + 1.0, 100000.0)));
+  setParameter(unit, hit, static_cast<float>(std::fmod(request + 1.0, static_cast<double>(hit.maxValue))));
 }
 
 void renderWholeClip(AudioUnit unit, const AudioData& clip) {

@@ -6,6 +6,7 @@
 #include "PanelShared.h"
 
 #include <DrawHelpers.h>
+#include <Product.h>
 
 #include <AppKit/BezierPath.h>
 #include <AppKit/Bundle.h>
@@ -195,7 +196,7 @@ std::string aboutVersion(std::string_view bundleIdentifier) {
 void drawAbout(PanelController& pc) {
   if (pc.drawerOpen) drawButton();
   if (!gAbout) return;
-  drawPage(aboutPageLayout(pc.drawerOpen, aboutVersion(ORU_BUNDLE_ID)));
+  drawPage(aboutPageLayout(pc.drawerOpen, aboutVersion(contract::kProduct.bundleId)));
 }
 
 }  // namespace oru::ui::sorvanta

@@ -1,9 +1,12 @@
 // The live display: everything on the panel that moves. Segment meters for input and gain reduction,
 // the static transfer curve with the level dot, the TO EVEN overlay (smoothed output against input
 // loudness), the readout column, the LED rings round the THRESHOLD and OUTPUT knobs, and the LEARN pill;
-// with LEARN on the LCD shows the LEARN display instead of the meters. Reads parameters only.
-#include "DisplayDetail.h"
+// with LEARN on the LCD shows the LEARN display instead of the meters. Reads parameters only; smooths
+// and times in the panel's own state.
 #include "PanelShared.h"
+
+#include <Parameters.h>
+#include <TransferLaw.h>
 
 #include <DrawHelpers.h>
 #include <PanelController.h>
@@ -28,26 +31,7 @@ namespace oru::ui::sorvanta {
 
 namespace {
 
-// Parameter IDs read here.
-enum : uint32_t {
-  kThreshold = 0,
-  kRatio = 1,
-  kKnee = 4,
-  kOutput = 6,
-  kStereoLink = 10,
-  kMidSide = 11,
-  kAutoGain = 12,
-  kInL = 13,
-  kInR = 14,
-  kGainReduction = 15,
-  kOutPeak = 16,
-  kOutRms = 17,
-  kOutLufs = 18,
-  kAutoMakeup = 21,
-  kDetectorLevel = 22,
-  kMatchGain = 23,
-  kLearn = 28,
-};
+using contract::Param;
 
 // Geometry, panel points (derived from kLcd).
 constexpr double Lx = kLcd.origin.x, Ly = kLcd.origin.y, Lw = kLcd.size.width, Lh = kLcd.size.height;
@@ -57,7 +41,14 @@ constexpr double gb = gy + S;                 // its bottom
 constexpr double segTop = Ly + 30;            // top of the segment meters
 constexpr double p = (Lh - 52) / 22;          // segment pitch
 constexpr int kSegments = 22;
-constexpr double kFloorDb = -48;              // bottom of the meters and of the graph
+// The meters and the graph span the threshold's range, so the threshold always lies on the graph and its
+// ring.
+constexpr double kFloorDb = contract::row(Param::Threshold).minValue;
+constexpr double kTopDb = contract::row(Param::Threshold).maxValue;
+static_assert(kTopDb == 0, "the graph's top right corner is 0 dB in, 0 dB out");
+// The output ring spans OUTPUT's range.
+constexpr double kOutputMinDb = contract::row(Param::Output).minValue;
+constexpr double kOutputMaxDb = contract::row(Param::Output).maxValue;
 constexpr int32_t kInk = 0x23262b;            // unlit LED ring segments
 constexpr int32_t kBlack = 0x000000;
 
@@ -66,15 +57,7 @@ constexpr double kSmoothSeconds = 1.5;   // time constant of the readout smoothi
 constexpr double kMaxStepSeconds = 0.5;  // the most one redraw advances it
 constexpr double kFirstStep = 0.9987273661986602;  // 1 - e^(-10/1.5): the first call jumps to the target
 
-// Process-wide display state, main thread only.
-double gLastComp = -10;  // absolute time GAIN REDUCTION was last seen below -0.1 dB
-bool gActive = false;    // within the last 2 s
-double gLastT = 0;       // absolute time of the previous call
-float gOutS = -60;       // smoothed OUT RMS, dB
-float gDefS = 0;         // smoothed loudness deficit, dB
-std::optional<double> gFixedClock;  // tests only
-
-double now() { return gFixedClock ? *gFixedClock : CFAbsoluteTimeGetCurrent(); }
+double now(const PanelState& state) { return state.fixedClock ? *state.fixedClock : CFAbsoluteTimeGetCurrent(); }
 
 // "-inf" at and below -59.5 dB, else one decimal.
 std::string levelText(double db) { return db <= -59.5 ? "-inf" : formatted("%.1f", db); }
@@ -90,19 +73,11 @@ void strokeLine(appkit::Point a, appkit::Point b, double width, const appkit::Co
   path.stroke();
 }
 
-// The transfer curve's output (dB) for input x (dB).
-double curve(double x, double thresholdDb, double ratio, double kneeDb) {
-  const double slope = 1 - 1 / std::max(ratio, 1.0);
-  const double d = x - thresholdDb;
-  if (kneeDb > 0 && -kneeDb < 2 * d && 2 * d <= kneeDb) {
-    const double e = d + kneeDb / 2;
-    return x - slope * e * e / (2 * kneeDb);
-  }
-  return d > 0 ? x - slope * d : x;
-}
+double graphX(double db) { return gx + (db - kFloorDb) * S / (kTopDb - kFloorDb); }
+double graphY(double db) { return gb - (std::clamp(db, kFloorDb, kTopDb) - kFloorDb) * S / (kTopDb - kFloorDb); }
 
-double graphX(double db) { return gx + (db - kFloorDb) * S / -kFloorDb; }
-double graphY(double db) { return gb - (std::clamp(db, kFloorDb, 0.0) - kFloorDb) * S / -kFloorDb; }
+// A level's position 0..1 on the threshold's range (not clamped).
+double onThresholdRange(double db) { return (db - kFloorDb) / (kTopDb - kFloorDb); }
 
 // A position 0..1 along an LED ring to its angle: -135 to +135 degrees from straight up, clockwise.
 double ringAngle(double t) { return t < 0 ? -135 : std::min(t, 1.0) * 270 - 135; }
@@ -143,22 +118,27 @@ void ringPointer(appkit::Point c, double degrees) {
   strokeLine(onCircle(c, degrees, 31.5), onCircle(c, degrees, 38.5), 1.6, rgb(kBlack), appkit::LineCap::round);
 }
 
-void drawThresholdRing(PanelController& pc) {
-  const double det = (pc.lookup(kDetectorLevel) - kFloorDb) / -kFloorDb;
-  const double thr = (pc.lookup(kThreshold) - kFloorDb) / -kFloorDb;
-  ledRing(kThrKnob, [det, thr](double pos) {
+void drawThresholdRing(PanelController& pc, const Palette& palette) {
+  const double det = onThresholdRange(pc.lookup(Param::DetectorLevel));
+  const double thr = onThresholdRange(pc.lookup(Param::Threshold));
+  ledRing(kThrKnob, [det, thr, hot = palette.HOT](double pos) {
     if (pos > det) return rgb(kInk, 0.18);
     if (pos > thr) return rgb(kBlack);
-    return rgb(HOT);
+    return rgb(hot);
   });
   ringPointer(kThrKnob, ringAngle(thr));
 }
 
+// A gain's position 0..1 on OUTPUT's range: 0 below it, 1 above it.
+double onOutputRange(double db) {
+  return db < kOutputMinDb ? 0 : (std::min(db, kOutputMaxDb) - kOutputMinDb) / (kOutputMaxDb - kOutputMinDb);
+}
+
 void drawOutputRing(PanelController& pc) {
-  const double out = pc.lookup(kOutput);
-  const double g = std::min(0.0, static_cast<double>(pc.lookup(kGainReduction)));
-  const double a = out < -12 ? 0 : (std::min(out, 12.0) + 12) / 24;
-  const double b = out + g < -12 ? 0 : (std::min(out + g, 12.0) + 12) / 24;
+  const double out = pc.lookup(Param::Output);
+  const double g = std::min(0.0, static_cast<double>(pc.lookup(Param::GainReduction)));
+  const double a = onOutputRange(out);
+  const double b = onOutputRange(out + g);
   ledRing(kOutKnob, [a, b](double pos) {
     if (b <= pos && pos <= a && a - b > 0.01) return rgb(kBlack);
     return rgb(kInk, 0.18);
@@ -168,40 +148,41 @@ void drawOutputRing(PanelController& pc) {
 
 // One column of segments at x, width w; lit(i) says whether segment i (0 at the top) is lit.
 template <class Lit>
-void segmentColumn(double x, double w, Lit lit) {
+void segmentColumn(const Palette& palette, double x, double w, Lit lit) {
   for (int i = 0; i < kSegments; ++i) {
-    fill(appkit::makeRect(x, segTop + i * p + 1, w, p - 1.5), rgb(SEG, lit(i) ? 0.9 : 0.12));
+    fill(appkit::makeRect(x, segTop + i * p + 1, w, p - 1.5), rgb(palette.SEG, lit(i) ? 0.9 : 0.12));
   }
 }
 
 // Lit segments of a meter: fraction 0..1 of the column (negative and not-a-number light none).
 double litAmount(double fraction) { return fraction > 0 ? std::min(fraction, 1.0) * kSegments : 0; }
 
-void drawInputMeter(double inL, double inR) {
-  lcdText("IN", {Lx + 30, Ly + 16}, 8, LABEL, true, 0.8, 0);
+void drawInputMeter(const Palette& palette, double inL, double inR) {
+  lcdText("IN", {Lx + 30, Ly + 16}, 8, palette.LABEL, true, 0.8, 0);
   for (const auto& [x, value] : {std::pair{Lx + 18, inL}, std::pair{Lx + 31, inR}}) {
-    const double n = litAmount((value - kFloorDb) / -kFloorDb);
-    segmentColumn(x, 9, [n](int i) { return n > kSegments - 1 - i; });
+    const double n = litAmount(onThresholdRange(value));
+    segmentColumn(palette, x, 9, [n](int i) { return n > kSegments - 1 - i; });
   }
-  lcdText(levelText(std::max(inL, inR)), {Lx + 31, Ly + Lh - 11}, 7.5, LABEL, false, 0.8, 0);
+  lcdText(levelText(std::max(inL, inR)), {Lx + 31, Ly + Lh - 11}, 7.5, palette.LABEL, false, 0.8, 0);
 }
 
-void drawTransferGraph(PanelController& pc, double inputDb) {
+void drawTransferGraph(PanelController& pc, const Palette& palette, double inputDb) {
   for (double t : {0.0, S / 4, S / 2, 3 * S / 4, S}) {
-    strokeLine({gx + t, gy}, {gx + t, gb}, 0.5, rgb(GRID, 0.6));
-    strokeLine({gx, gy + t}, {gx + S, gy + t}, 0.5, rgb(GRID, 0.6));
+    strokeLine({gx + t, gy}, {gx + t, gb}, 0.5, rgb(palette.GRID, 0.6));
+    strokeLine({gx, gy + t}, {gx + S, gy + t}, 0.5, rgb(palette.GRID, 0.6));
   }
   appkit::BezierPath frame = appkit::BezierPath::rect(appkit::makeRect(gx, gy, S, S));
   frame.setLineWidth(0.8);
-  rgb(SEG, 0.7).setStroke();
+  rgb(palette.SEG, 0.7).setStroke();
   frame.stroke();
 
-  const double T = pc.lookup(kThreshold), R = pc.lookup(kRatio), K = pc.lookup(kKnee);
+  const double T = pc.lookup(Param::Threshold), R = pc.lookup(Param::Ratio), K = pc.lookup(Param::Knee);
+  const auto curve = [T, R, K](double x) { return contract::transferOutputDb(x, T, R, K); };
   appkit::BezierPath curvePath;
   constexpr int kSteps = 120;
   for (int i = 0; i <= kSteps; ++i) {
-    const double x = kFloorDb + i * -kFloorDb / kSteps;
-    const appkit::Point q{graphX(x), graphY(curve(x, T, R, K))};
+    const double x = kFloorDb + i * (kTopDb - kFloorDb) / kSteps;
+    const appkit::Point q{graphX(x), graphY(curve(x))};
     if (i == 0) {
       curvePath.moveTo(q);
     } else {
@@ -209,25 +190,25 @@ void drawTransferGraph(PanelController& pc, double inputDb) {
     }
   }
   curvePath.setLineWidth(1.8);
-  rgb(CURVE).setStroke();
+  rgb(palette.CURVE).setStroke();
   curvePath.stroke();
 
-  strokeLine({graphX(T), gb}, {graphX(T), gb - 5}, 1, rgb(CURVE, 0.8), appkit::LineCap::round);
+  strokeLine({graphX(T), gb}, {graphX(T), gb - 5}, 1, rgb(palette.CURVE, 0.8), appkit::LineCap::round);
 
-  if (inputDb > -47.5) {
-    const double x = std::min(0.0, inputDb);
-    const appkit::Point dot{graphX(x), graphY(curve(x, T, R, K))};
-    rgb(SEG).setFill();
+  if (inputDb > kFloorDb + 0.5) {
+    const double x = std::min(kTopDb, inputDb);
+    const appkit::Point dot{graphX(x), graphY(curve(x))};
+    rgb(palette.SEG).setFill();
     appkit::fillEllipseInRect(appkit::makeRect(dot.x - 3.5, dot.y - 3.5, 7, 7));
   }
-  lcdText("IN dB", {gx + S / 2, gb + 9}, 6.5, LABEL, false, 0.6, 0);
+  lcdText("IN dB", {gx + S / 2, gb + 9}, 6.5, palette.LABEL, false, 0.6, 0);
 }
 
 // The chevrons moving through the band [top, bottom] towards the target level.
-void drawChevrons(double top, double bottom, double t) {
+void drawChevrons(const Palette& palette, double deficitDb, double top, double bottom, double t) {
   const double phase = std::fmod(t * 8, 9);
-  const double dir = gDefS > 0 ? -1 : 1;
-  const double first = gDefS > 0 ? bottom - phase : top + phase;
+  const double dir = deficitDb > 0 ? -1 : 1;
+  const double first = deficitDb > 0 ? bottom - phase : top + phase;
   constexpr double kPitch = 9;
   for (double x : {gx + 0.2 * S, gx + 0.42 * S, gx + 0.9 * S}) {
     for (double y = first; y >= top && y <= bottom; y += dir * kPitch) {
@@ -237,76 +218,79 @@ void drawChevrons(double top, double bottom, double t) {
       chevron.lineTo({x, y + 1.5 * dir});
       chevron.lineTo({x + 4, y - 2.5 * dir});
       chevron.setLineWidth(1.6);
-      rgb(PUSH).setStroke();
+      rgb(palette.PUSH).setStroke();
       chevron.stroke();
     }
   }
 }
 
-void drawToEven(double t) {
-  if (!(gOutS > -47 && gActive)) return;
+void drawToEven(const Palette& palette, const LiveDisplayState& live, double t) {
+  if (!(live.outRmsDb > -47 && live.active)) return;
   appkit::GraphicsStateScope state;
   appkit::rectClip(appkit::makeRect(gx, gy, S, S));
-  const double yOut = graphY(gOutS);
-  if (std::abs(gDefS) < 0.5) {
-    strokeLine({gx, yOut}, {gx + S, yOut}, 2.6, rgb(EVENC), appkit::LineCap::round);
-    lcdText("EVEN", {gx + S - 4, yOut - 7}, 8, EVENC, true, 1, 1);
+  const double yOut = graphY(live.outRmsDb);
+  if (std::abs(live.deficitDb) < 0.5) {
+    strokeLine({gx, yOut}, {gx + S, yOut}, 2.6, rgb(palette.EVENC), appkit::LineCap::round);
+    lcdText("EVEN", {gx + S - 4, yOut - 7}, 8, palette.EVENC, true, 1, 1);
     return;
   }
-  const double yT = graphY(static_cast<double>(gOutS) + gDefS);
+  const double yT = graphY(static_cast<double>(live.outRmsDb) + live.deficitDb);
   const double top = std::min(yT, yOut), bottom = std::max(yT, yOut);
-  fill(appkit::makeRect(gx, top, S, bottom - top), rgb(SEG, 0.1));
-  drawChevrons(top, bottom, t);
-  dashedLine({gx, yT}, {gx + S, yT}, 1.2, rgb(SEG, 0.7));
-  strokeLine({gx, yOut}, {gx + S, yOut}, 1.6, rgb(SEG), appkit::LineCap::round);
-  lcdText("IN", {gx + 4, yT - 6}, 6.5, LABEL, true, 0.8, -1);
-  lcdText("OUT", {gx + 4, yOut + 6}, 6.5, LABEL, true, 0.8, -1);
+  fill(appkit::makeRect(gx, top, S, bottom - top), rgb(palette.SEG, 0.1));
+  drawChevrons(palette, live.deficitDb, top, bottom, t);
+  dashedLine({gx, yT}, {gx + S, yT}, 1.2, rgb(palette.SEG, 0.7));
+  strokeLine({gx, yOut}, {gx + S, yOut}, 1.6, rgb(palette.SEG), appkit::LineCap::round);
+  lcdText("IN", {gx + 4, yT - 6}, 6.5, palette.LABEL, true, 0.8, -1);
+  lcdText("OUT", {gx + 4, yOut + 6}, 6.5, palette.LABEL, true, 0.8, -1);
 
-  const std::string value = formatted("%+.1f dB", gDefS);
+  const std::string value = formatted("%+.1f dB", live.deficitDb);
   const appkit::Font bold = appkit::Font::named("Menlo-Bold", 9).value_or(appkit::Font::boldSystem(9));
   const double w = appkit::sizeWithAttributes(value, {bold, appkit::Color::black(), 0}).width;
   const double xc = gx + 0.66 * S;
   const double yc = std::clamp((top + bottom) / 2, gy + 8, gb - 8);
   appkit::BezierPath pill = appkit::BezierPath::roundedRect(appkit::makeRect(xc - w / 2 - 4, yc - 7, w + 8, 14), 3, 3);
-  rgb(LCD0).setFill();
+  rgb(palette.LCD0).setFill();
   pill.fill();
   pill.setLineWidth(0.8);
-  rgb(SEG, 0.6).setStroke();
+  rgb(palette.SEG, 0.6).setStroke();
   pill.stroke();
-  lcdText(value, {xc, yc}, 9, PUSH, true, 1, 0);
+  lcdText(value, {xc, yc}, 9, palette.PUSH, true, 1, 0);
 }
 
-void drawGainReductionMeter(double grDb) {
+void drawGainReductionMeter(const Palette& palette, double grDb) {
   const double x = gx + S + 24;
-  lcdText("GR", {x, Ly + 16}, 8, LABEL, true, 0.8, 0);
+  lcdText("GR", {x, Ly + 16}, 8, palette.LABEL, true, 0.8, 0);
   const double n = litAmount(grDb / -20);
-  segmentColumn(gx + S + 18, 12, [n](int i) { return n > i; });
-  lcdText(formatted("%.1f", grDb), {x, Ly + Lh - 11}, 7.5, LABEL, false, 0.8, 0);
+  segmentColumn(palette, gx + S + 18, 12, [n](int i) { return n > i; });
+  lcdText(formatted("%.1f", grDb), {x, Ly + Lh - 11}, 7.5, palette.LABEL, false, 0.8, 0);
 }
 
-void drawReadouts(PanelController& pc) {
+void drawReadouts(PanelController& pc, const Palette& palette, const LiveDisplayState& live) {
   const double lx = gx + S + 50, rx = Lx + Lw - 12;
-  const auto row = [lx, rx](double y, std::string_view name, const std::string& value) {
-    lcdText(name, {lx, y}, 7.5, LABEL, false, 0.75, -1);
-    lcdText(value, {rx, y}, 10, VALUE, true, 1, 1);
+  const auto row = [lx, rx, &palette](double y, std::string_view name, const std::string& value) {
+    lcdText(name, {lx, y}, 7.5, palette.LABEL, false, 0.75, -1);
+    lcdText(value, {rx, y}, 10, palette.VALUE, true, 1, 1);
   };
-  row(Ly + 22, "PEAK", levelText(pc.lookup(kOutPeak)));
-  row(Ly + 40, "RMS", levelText(pc.lookup(kOutRms)));
-  row(Ly + 58, "LUFS", levelText(pc.lookup(kOutLufs)));
+  row(Ly + 22, "PEAK", levelText(pc.lookup(Param::OutPeak)));
+  row(Ly + 40, "RMS", levelText(pc.lookup(Param::OutRms)));
+  row(Ly + 58, "LUFS", levelText(pc.lookup(Param::OutLufs)));
 
-  const auto divider = [lx](double y) {
-    strokeLine({lx, y}, {Lx + Lw - 10, y}, 0.6, rgb(LABEL, 0.3), appkit::LineCap::round);
+  const auto divider = [lx, &palette](double y) {
+    strokeLine({lx, y}, {Lx + Lw - 10, y}, 0.6, rgb(palette.LABEL, 0.3), appkit::LineCap::round);
   };
   divider(Ly + 72);
-  lcdText("THRESHOLD", {(lx + rx) / 2, Ly + 88}, 8.5, LABEL, true, 0.85, 0);
-  lcdText(formatted("%.1f", pc.lookup(kThreshold)), {(lx + rx) / 2, Ly + 112}, 22, SEG, true, 1, 0);
+  lcdText("THRESHOLD", {(lx + rx) / 2, Ly + 88}, 8.5, palette.LABEL, true, 0.85, 0);
+  lcdText(formatted("%.1f", pc.lookup(Param::Threshold)), {(lx + rx) / 2, Ly + 112}, 22, palette.SEG, true, 1, 0);
   divider(Ly + 130);
 
-  const std::string toEven = !gActive ? "--" : std::abs(gDefS) < 0.5 ? "EVEN" : formatted("%+.1f dB", gDefS);
+  const float deficit = live.deficitDb;
+  const std::string toEven = !live.active ? "--" : std::abs(deficit) < 0.5 ? "EVEN" : formatted("%+.1f dB", deficit);
   row(Ly + 146, "TO EVEN", toEven);
-  const bool autoGain = pc.lookup(kAutoGain) >= 0.5f;
-  row(Ly + 164, autoGain ? "AUTO" : "GAIN", formatted("%+.1f", pc.lookup(autoGain ? kAutoMakeup : kOutput)));
-  const char* mode = pc.lookup(kMidSide) >= 0.5f ? "M/S" : pc.lookup(kStereoLink) >= 0.5f ? "LINK" : "DUAL";
+  const bool autoGain = pc.lookup(Param::AutoGain) >= 0.5f;
+  row(Ly + 164, autoGain ? "AUTO" : "GAIN",
+      formatted("%+.1f", pc.lookup(autoGain ? Param::AutoMakeup : Param::Output)));
+  const char* mode =
+      pc.lookup(Param::MidSide) >= 0.5f ? "M/S" : pc.lookup(Param::StereoLink) >= 0.5f ? "LINK" : "DUAL";
   row(Ly + 182, "MODE", mode);
 }
 
@@ -315,49 +299,37 @@ void drawReadouts(PanelController& pc) {
 void drawDynamic(PanelController& pc) {
   rack::drawHeaderDynamic(pc);
 
-  const double t = now();
-  if (pc.lookup(kGainReduction) < -0.1f) gLastComp = t;
-  gActive = t - gLastComp < kActiveSeconds;
+  PanelState& state = panelState(pc);
+  LiveDisplayState& live = state.live;
+  const double t = now(state);
+  if (pc.lookup(Param::GainReduction) < -0.1f) live.lastCompSeconds = t;
+  live.active = t - live.lastCompSeconds < kActiveSeconds;
 
-  const double dt = t - gLastT;
-  const double k = gLastT > 0 ? 1 - std::exp(-std::min(dt, kMaxStepSeconds) / kSmoothSeconds) : kFirstStep;
-  gLastT = t;
-  gOutS += static_cast<float>((pc.lookup(kOutRms) - gOutS) * k);
-  const double makeup = pc.lookup(kAutoGain) >= 0.5f ? pc.lookup(kAutoMakeup) : 0.0;
-  const double target = pc.lookup(kMatchGain) - (pc.lookup(kOutput) + makeup);
-  gDefS += static_cast<float>((target - gDefS) * k);
+  const double dt = t - live.lastDrawSeconds;
+  const double k =
+      live.lastDrawSeconds > 0 ? 1 - std::exp(-std::min(dt, kMaxStepSeconds) / kSmoothSeconds) : kFirstStep;
+  live.lastDrawSeconds = t;
+  live.outRmsDb += static_cast<float>((pc.lookup(Param::OutRms) - live.outRmsDb) * k);
+  const double makeup = pc.lookup(Param::AutoGain) >= 0.5f ? pc.lookup(Param::AutoMakeup) : 0.0;
+  const double target = pc.lookup(Param::MatchGain) - (pc.lookup(Param::Output) + makeup);
+  live.deficitDb += static_cast<float>((target - live.deficitDb) * k);
 
-  if (pc.lookup(kLearn) >= 0.5f) {
+  const Palette& palette = state.palette;
+  if (pc.lookup(Param::Learn) >= 0.5f) {
     drawLearn(pc, false);
-    lcdPill(kLearnBtn, "LEARN", true);
+    lcdPill(palette, kLearnBtn, "LEARN", true);
   } else {
-    lcdPill(kLearnBtn, "LEARN", false);
-    const double inL = pc.lookup(kInL), inR = pc.lookup(kInR);
-    drawInputMeter(inL, inR);
-    drawTransferGraph(pc, std::max(inL, inR));
-    drawToEven(t);
-    drawGainReductionMeter(pc.lookup(kGainReduction));
-    drawReadouts(pc);
+    lcdPill(palette, kLearnBtn, "LEARN", false);
+    const double inL = pc.lookup(Param::InL), inR = pc.lookup(Param::InR);
+    drawInputMeter(palette, inL, inR);
+    drawTransferGraph(pc, palette, std::max(inL, inR));
+    drawToEven(palette, live, t);
+    drawGainReductionMeter(palette, pc.lookup(Param::GainReduction));
+    drawReadouts(pc, palette, live);
   }
 
-  drawThresholdRing(pc);
+  drawThresholdRing(pc, palette);
   drawOutputRing(pc);
 }
-
-namespace detail {
-
-LiveDisplayState liveDisplayState() { return {gLastComp, gActive, gLastT, gOutS, gDefS}; }
-
-void setLiveDisplayState(const LiveDisplayState& state) {
-  gLastComp = state.lastCompSeconds;
-  gActive = state.active;
-  gLastT = state.lastDrawSeconds;
-  gOutS = state.outRmsDb;
-  gDefS = state.deficitDb;
-}
-
-void setLiveDisplayClock(std::optional<double> seconds) { gFixedClock = seconds; }
-
-}  // namespace detail
 
 }  // namespace oru::ui::sorvanta

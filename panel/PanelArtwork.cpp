@@ -1,5 +1,6 @@
-// The compressor panel's look: the four LCD palettes and the product theme, the static artwork (chrome,
-// title, group frames, the LCD glass) and the LCD's text, tag and pill primitives. Main thread only.
+// The compressor panel's look: the four LCD palettes and the product theme, each panel dressed in its own,
+// the static artwork (chrome, title, group frames, the LCD glass) and the LCD's text, tag and pill
+// primitives. Main thread only.
 #include "PanelShared.h"
 
 #include <DrawHelpers.h>
@@ -34,7 +35,10 @@ constexpr std::array<PaletteRow, 4> kRows{{
     {0xcdeba2, 0x97cb62, 0x13240a, 0x77a84a, 0x1d3410, 0x4a8e1c, 0x74de36, 0x3fa21a, 0xc8102e, 0x064a14},  // GREEN
     {0xf6a892, 0xe16a50, 0x2a0805, 0xc0604a, 0x3a0e08, 0xc23a1e, 0xff4a2a, 0xc8140a, 0x5a0010, 0x0b6a28},  // RED
 }};
-constexpr PaletteRow kStartRow = kRows[1];  // what the colours hold before the first applyTheme
+// The row of a palette index, clamped to the table.
+const PaletteRow& rowOf(int index) {
+  return kRows[static_cast<size_t>(std::clamp(index, 0, static_cast<int>(kRows.size()) - 1))];
+}
 
 constexpr int32_t kInk = 0x23262b;
 constexpr int32_t kGrey = 0x6a6f76;
@@ -79,10 +83,10 @@ void subtitleLine(std::string_view s, appkit::Point topLeft) {
 
 // The lit glass: a palette gradient under a soft shadow, darkened towards its edges by rings drawn inside
 // it, with a dark rim and a white highlight just outside.
-void lcdGlass() {
+void lcdGlass(const Palette& palette) {
   const appkit::Rect& glass = kLcd;
   const appkit::BezierPath path = rounded(glass, kLcdRadius);
-  shadowed(1.2, 4, 0.5, [&] { appkit::Gradient(rgb(LCD0), rgb(LCD1)).drawInPath(path, -90); });
+  shadowed(1.2, 4, 0.5, [&] { appkit::Gradient(rgb(palette.LCD0), rgb(palette.LCD1)).drawInPath(path, -90); });
   {
     appkit::GraphicsStateScope state;
     path.addClip();
@@ -108,10 +112,6 @@ const rack::Look kLook{
     0.55, 0.14,                                    // plate edge highlight, inner shade
 };
 
-int32_t LCD0 = kStartRow.LCD0, LCD1 = kStartRow.LCD1, SEG = kStartRow.SEG, GRID = kStartRow.GRID,
-        CURVE = kStartRow.SEG, LABEL = kStartRow.LABEL, VALUE = kStartRow.SEG, HOT = kStartRow.HOT,
-        PUSH = kStartRow.PUSH, EVENC = kStartRow.EVENC;
-int curColor = -1;
 
 std::string formatted(const char* pattern, double value) {
   char text[64];
@@ -139,22 +139,20 @@ void dashedLine(appkit::Point a, appkit::Point b, double width, const appkit::Co
   path.stroke();
 }
 
-void applyTheme(int index) {
-  curColor = index;
-  const PaletteRow& row = kPals[static_cast<size_t>(std::clamp(index, 0, static_cast<int>(kPals.size()) - 1))];
-  LCD0 = row.LCD0;
-  LCD1 = row.LCD1;
-  SEG = row.SEG;
-  GRID = row.GRID;
-  LABEL = row.LABEL;
-  CURVE = row.SEG;
-  VALUE = row.SEG;
-  HOT = row.HOT;
-  PUSH = row.PUSH;
-  EVENC = row.EVENC;
+Palette paletteOf(int index) {
+  const PaletteRow& row = rowOf(index);
+  // The curve and the values are drawn in the segments' colour.
+  return {row.LCD0, row.LCD1, row.SEG, row.GRID, row.SEG, row.LABEL, row.SEG, row.HOT, row.PUSH, row.EVENC};
+}
+
+void applyTheme(PanelController& pc, int index) {
+  PanelState& state = panelState(pc);
+  state.curColor = index;
+  state.palette = paletteOf(index);
+  const PaletteRow& row = rowOf(index);
 
   // Light-grey caps with dark lettering; only the accents follow the palette.
-  theme() = Theme{
+  pc.theme = Theme{
       .silk = kInk,
       .accent = row.accent,
       .accent2 = row.accent2,
@@ -205,7 +203,7 @@ void drawStatic(PanelController& pc) {
     textFont(title, kDemiBold, {frame.midX(), frame.minY() + 12}, 6.8, rgb(kGrey), 2.2);
   }
 
-  lcdGlass();
+  lcdGlass(panelState(pc).palette);
 }
 
 void groupBox(const appkit::Rect& r) {
@@ -233,11 +231,11 @@ void lcdTag(std::string_view s, double x, double y, int32_t color, double leftLi
   lcdText(s, {cx, y}, kTagSize, 0xffffff, true, 1, 0);
 }
 
-void lcdPill(const appkit::Rect& r, std::string_view s, bool lit) {
+void lcdPill(const Palette& palette, const appkit::Rect& r, std::string_view s, bool lit) {
   const appkit::BezierPath face = rounded(r, 3);
-  fillPath(face, lit ? rgb(SEG, 0.9) : rgb(LCD0, 0.6));
-  strokePath(face, rgb(SEG, 0.7), 0.8);
-  lcdText(s, {r.midX(), r.midY()}, 7, lit ? LCD0 : SEG, true, 1, 0);
+  fillPath(face, lit ? rgb(palette.SEG, 0.9) : rgb(palette.LCD0, 0.6));
+  strokePath(face, rgb(palette.SEG, 0.7), 0.8);
+  lcdText(s, {r.midX(), r.midY()}, 7, lit ? palette.LCD0 : palette.SEG, true, 1, 0);
 }
 
 }  // namespace oru::ui::sorvanta

@@ -1,7 +1,10 @@
-// What the files of the compressor panel share: layout constants, the display palette, and the
-// process-wide panel state. One copy per process, shared by every open panel of every instance; main
-// thread only. Each file keeps its own helpers in an anonymous namespace.
+// What the files of the compressor panel share: layout constants, the display palettes, the drawing
+// entry points, and the two things that are one per process (the about page's flag and the zoom window).
+// Everything else a panel draws with is its own (PanelState.h). Main thread only. Each file keeps its own
+// helpers in an anonymous namespace.
 #pragma once
+
+#include "PanelState.h"
 
 #include <PanelController.h>
 #include <rack/Rack.h>
@@ -34,18 +37,20 @@ struct PaletteRow {
 };
 extern const std::array<PaletteRow, 4> kPals;
 extern const rack::Look kLook;
-// The palette colours in use, 0xRRGGBB; set only by applyTheme.
-extern int32_t LCD0, LCD1, SEG, GRID, CURVE, LABEL, VALUE, HOT, PUSH, EVENC;
-extern int curColor;  // the index last given to applyTheme; -1 before the first
 
-void applyTheme(int index);
+// The palette colours of row index, clamped to the table (below 0 is AMBER, above 3 RED).
+Palette paletteOf(int index);
+// Dresses pc's panel in row index: its palette, its theme (the product's light-grey controls with the
+// row's accents) and its curColor, which keeps index as given, also out of range. Does not redraw.
+void applyTheme(PanelController& pc, int index);
 void drawStatic(PanelController& pc);
 void groupBox(const appkit::Rect& r);
 // alignment < 0 left, 0 centred, > 0 right; y is the vertical centre.
 void lcdText(std::string_view text, appkit::Point p, double size, int32_t color, bool bold, double alpha,
              int alignment);
 void lcdTag(std::string_view text, double x, double y, int32_t color, double leftLimit, double rightLimit);
-void lcdPill(const appkit::Rect& r, std::string_view text, bool lit);
+// In the palette's SEG and LCD0.
+void lcdPill(const Palette& palette, const appkit::Rect& r, std::string_view text, bool lit);
 
 // Small drawing helpers every file of the panel uses (PanelArtwork.cpp) ---------------------------------
 // printf-style text of one value.
@@ -60,14 +65,16 @@ void dashedLine(appkit::Point a, appkit::Point b, double width, const appkit::Co
 void drawDynamic(PanelController& pc);
 
 // LEARN display and zoom window (LearnDisplay.cpp, ZoomWindow.cpp) -----------------------------------
+// Fetches pc's instance's learn block into pc's own copy and draws it.
 void drawLearn(PanelController& pc, bool inZoomWindow);
-// Opens the zoom window over pc's panel, or raises it when it is open.
+// Opens the zoom window (one per process) over pc's panel, showing pc's learn copy, or raises it when it
+// is open.
 void openZoomWindow(PanelController& pc);
 // Closes the zoom window if one is open and forgets it (gZoomWin, gZoomDel).
 void closeZoomWindow();
 
 // About page (AboutPage.cpp) ------------------------------------------------------------------------
-extern bool gAbout;  // the about page is shown
+extern bool gAbout;  // the about page is shown; one flag for every panel of the process
 void drawAbout(PanelController& pc);
 
 }  // namespace oru::ui::sorvanta

@@ -1,18 +1,24 @@
-// The compressor's panel as data: its controls with their parameters, readouts and tapers, the meters the
+// The compressor's panel as data: its controls with their parameters, readouts and places, the meters the
 // view polls, the LEARN, ZOOM, NEW HIT and ABOUT hot spots, and the product's drawing hooks, all on the
-// rack. Everything here runs on the main thread.
-#include "PanelShared.h"
+// rack. Ranges, defaults and tapers are the parameters' own (the product contract); the panel adds where
+// each control sits and how its value reads. Everything here runs on the main thread.
+#include "SorvantaPanel.h"
 
-#include <PanelBuilder.h>
+#include "PanelShared.h"
+#include "PanelState.h"
+
 #include <PanelController.h>
 #include <rack/Rack.h>
+
+#include <Parameters.h>
+#include <Product.h>
 
 #include <AudioToolbox/AudioToolbox.h>
 #include <AudioToolbox/AudioUnitUtilities.h>
 
 #include <array>
-#include <memory>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -27,21 +33,9 @@ namespace oru::ui {
 namespace {
 
 using namespace sorvanta;
+using contract::Param;
 
-// The instance's parameter IDs this panel names (the row indices of the product's parameter table).
-namespace param {
-constexpr AudioUnitParameterID kThreshold = 0, kRatio = 1, kAttack = 2, kRelease = 3, kKnee = 4, kScHpf = 5,
-                               kOutput = 6, kMix = 7, kAutoRelease = 8, kLookAhead = 9, kStereoLink = 10,
-                               kMidSide = 11, kAutoGain = 12, kInL = 13, kInR = 14, kGainReduction = 15,
-                               kOutPeak = 16, kOutRms = 17, kOutLufs = 18, kAutoMakeup = 21,
-                               kDetectorLevel = 22, kMatchGain = 23, kPeakCrest = 24, kReleasePeak = 25,
-                               kDelta = 26, kColor = 27, kLearn = 28, kLearnHit = 29;
-}  // namespace param
-
-constexpr const char* kPanelKey = "sorvanta";
 constexpr int kIcePalette = 1;     // the palette every panel starts with, before its COLOR is read
-constexpr int kPaletteCount = 4;
-constexpr double kLearnHitWrap = 100000;  // LEARN HIT counts round below this
 
 // Times get fewer decimals as they grow: 0.50 ms, 10.0 ms, 120 ms.
 std::string milliseconds(float ms) {
@@ -54,54 +48,53 @@ std::string decibels(float db) { return formatted("%.1f dB", db); }
 std::string signedDecibels(float db) { return formatted("%+.1f dB", db); }
 std::string ratio(float r) { return formatted("%.1f : 1", r); }
 std::string percent(float pct) { return formatted("%.0f %%", pct); }
-// The detector filter's lowest setting (20 Hz) means no filter.
-std::string highPass(float hz) { return hz < 20.5f ? std::string("OFF") : formatted("%.0f Hz", hz); }
+// The detector filter's lowest setting means no filter; anything within half a hertz of it reads so.
+std::string highPass(float hz) {
+  return hz < contract::row(Param::ScHpf).minValue + 0.5f ? std::string("OFF") : formatted("%.0f Hz", hz);
+}
 
 using Readout = std::string (*)(float);
 
 struct KnobRow {
-  AudioUnitParameterID param;
+  uint32_t param;
   appkit::Point centre;
   double radius;  // points
   const char* label;
-  float minValue, maxValue, defaultValue;
   Readout readout;
-  bool logScale;
 };
 
 struct ButtonRow {
-  AudioUnitParameterID param;
+  uint32_t param;
   appkit::Point centre;
   const char* label;
-  float defaultValue;
 };
 
 // The faceplate: time constants on top, level below, the output column on the right.
 const std::array<KnobRow, 8> kFaceKnobs{{
-    {param::kAttack, {610, 122}, 21, "ATTACK", 0.1f, 100, 10, milliseconds, true},
-    {param::kRelease, {705, 122}, 21, "RELEASE", 10, 2000, 120, milliseconds, true},
-    {param::kKnee, {800, 122}, 21, "KNEE", 0, 24, 8, wholeDecibels, false},
-    {param::kThreshold, kThrKnob, 21, "THRESHOLD", -48, 0, -20, decibels, false},
-    {param::kRatio, {705, 252}, 21, "RATIO", 1, 20, 2, ratio, true},
-    {param::kScHpf, {800, 252}, 21, "SC HPF", 20, 500, 60, highPass, true},
-    {param::kOutput, kOutKnob, 21, "OUTPUT", -12, 12, 0, signedDecibels, false},
-    {param::kMix, {899, 252}, 21, "MIX", 0, 100, 100, percent, false},
+    {Param::Attack, {610, 122}, 21, "ATTACK", milliseconds},
+    {Param::Release, {705, 122}, 21, "RELEASE", milliseconds},
+    {Param::Knee, {800, 122}, 21, "KNEE", wholeDecibels},
+    {Param::Threshold, kThrKnob, 21, "THRESHOLD", decibels},
+    {Param::Ratio, {705, 252}, 21, "RATIO", ratio},
+    {Param::ScHpf, {800, 252}, 21, "SC HPF", highPass},
+    {Param::Output, kOutKnob, 21, "OUTPUT", signedDecibels},
+    {Param::Mix, {899, 252}, 21, "MIX", percent},
 }};
 
 // The switch column beside the LCD, top to bottom.
 const std::array<ButtonRow, 5> kFaceButtons{{
-    {param::kAutoGain, {496, 100}, "AUTO GAIN", 0},
-    {param::kAutoRelease, {496, 142}, "AUTO REL", 1},
-    {param::kLookAhead, {496, 184}, "LOOK-AHEAD", 0},
-    {param::kStereoLink, {496, 226}, "LINK", 1},
-    {param::kMidSide, {496, 268}, "M / S", 0},
+    {Param::AutoGain, {496, 100}, "AUTO GAIN"},
+    {Param::AutoRelease, {496, 142}, "AUTO REL"},
+    {Param::LookAhead, {496, 184}, "LOOK-AHEAD"},
+    {Param::StereoLink, {496, 226}, "LINK"},
+    {Param::MidSide, {496, 268}, "M / S"},
 }};
 
 const std::array<KnobRow, 2> kDrawerKnobs{{
-    {param::kPeakCrest, {330, 396}, 19, "PEAK CREST", -3, 12, 3.2f, decibels, false},
-    {param::kReleasePeak, {440, 396}, 19, "RELEASE PEAK", 10, 2000, 83, milliseconds, true},
+    {Param::PeakCrest, {330, 396}, 19, "PEAK CREST", decibels},
+    {Param::ReleasePeak, {440, 396}, 19, "RELEASE PEAK", milliseconds},
 }};
-constexpr ButtonRow kDeltaButton{param::kDelta, {565, 396}, "DELTA", 0};
+constexpr ButtonRow kDeltaButton{Param::Delta, {565, 396}, "DELTA"};
 
 constexpr double kFaceLabelSize = 8;
 constexpr double kDrawerLabelSize = 7.5;
@@ -110,111 +103,100 @@ constexpr double kButtonScale = 0.85;
 constexpr double kColorRowScale = 0.9;
 constexpr double kColorRowSpacing = 1.3;
 
-// The meters the display reads, with what they show until the first poll.
-const std::array<std::pair<uint32_t, float>, 9> kMeters{{
-    {param::kInL, -60},
-    {param::kInR, -60},
-    {param::kGainReduction, 0},
-    {param::kOutPeak, -60},
-    {param::kOutRms, -60},
-    {param::kOutLufs, -60},
-    {param::kAutoMakeup, 0},
-    {param::kDetectorLevel, -60},
-    {param::kMatchGain, 0},
-}};
+// The meters the display reads; each shows its parameter's default until the first poll.
+constexpr std::array<uint32_t, 9> kMeters{
+    Param::InL,        Param::InR,        Param::GainReduction, Param::OutPeak,   Param::OutRms,
+    Param::OutLufs,    Param::AutoMakeup, Param::DetectorLevel, Param::MatchGain,
+};
 
 // The about page lies over the panel with its drawer open; a click anywhere on it closes the page.
 constexpr appkit::Rect kAboutCloseArea{{0, 0}, {rack::kRackWidth, kPanelHeight + rack::kDrawerHeight}};
 
-Control knob(const KnobRow& row, double labelSize) {
+// A control on the parameter id, with the parameter's range and default.
+Control bound(int32_t kind, uint32_t id, appkit::Point centre) {
+  const contract::ParamRow& row = contract::row(id);
   Control c;
-  c.kind = kKnob;
-  c.param = row.param;
-  c.x = row.centre.x;
-  c.y = row.centre.y;
-  c.size = row.radius;
-  c.label = row.label;
+  c.kind = kind;
+  c.param = id;
+  c.x = centre.x;
+  c.y = centre.y;
   c.minValue = row.minValue;
   c.maxValue = row.maxValue;
   c.defaultValue = row.defaultValue;
+  return c;
+}
+
+Control knob(const KnobRow& row, double labelSize) {
+  Control c = bound(kKnob, row.param, row.centre);
+  c.size = row.radius;
+  c.label = row.label;
   c.format = row.readout;
-  c.logScale = row.logScale;
+  c.logScale = contract::row(row.param).taper == contract::Taper::logarithmic;
   c.labelSize = labelSize;
   c.knobStyle = kKnobStyle;
   return c;
 }
 
 Control button(const ButtonRow& row) {
-  Control c;
-  c.kind = kLedButton;
-  c.param = row.param;
-  c.x = row.centre.x;
-  c.y = row.centre.y;
+  Control c = bound(kLedButton, row.param, row.centre);
   c.size = kButtonScale;
   c.label = row.label;
-  c.minValue = 0;
-  c.maxValue = 1;
-  c.defaultValue = row.defaultValue;
   return c;
 }
 
 Control colorRow() {
-  Control c;
-  c.kind = kRadioRow;
-  c.param = param::kColor;
-  c.x = 790;
-  c.y = 398;
+  Control c = bound(kRadioRow, Param::Color, {790, 398});
   c.size = kColorRowScale;
   c.items = {"AMBER", "ICE", "GREEN", "RED"};
-  c.minValue = 0;
-  c.maxValue = 3;
-  c.defaultValue = 1;
   c.itemSpacing = kColorRowSpacing;
   return c;
 }
 
 // Applies change to every control bound to the parameter id.
 template <typename Change>
-void forEachBound(PanelController& pc, AudioUnitParameterID id, Change change) {
+void forEachBound(PanelController& pc, uint32_t id, Change change) {
   for (Control& c : pc.controls) {
     if (c.param == id) change(c);
   }
 }
 
 // Writes like a host: global scope, element 0, no listener left out.
-void write(const PanelController& pc, AudioUnitParameterID id, float value) {
+void write(const PanelController& pc, uint32_t id, float value) {
   const AudioUnitParameter parameter{pc.au, id, kAudioUnitScope_Global, 0};
   AUParameterSet(nullptr, nullptr, &parameter, value, 0);
 }
 
-bool learnOn(const PanelController& pc) { return pc.lookup(param::kLearn) >= 0.5f; }
+bool learnOn(const PanelController& pc) { return pc.lookup(Param::Learn) >= 0.5f; }
 
 void toggleLearn(PanelController& pc, appkit::Point) {
-  write(pc, param::kLearn, pc.lookup(param::kLearn) < 0.5f ? 1.0f : 0.0f);
+  write(pc, Param::Learn, pc.lookup(Param::Learn) < 0.5f ? 1.0f : 0.0f);
 }
 
-// A new value of LEARN HIT asks the engine to capture the next hit.
+// A new value of LEARN HIT asks the engine to capture the next hit; the count wraps below its maximum.
 void requestNewHit(PanelController& pc, appkit::Point) {
-  const double next = std::fmod(static_cast<double>(pc.lookup(param::kLearnHit)) + 1, kLearnHitWrap);
-  write(pc, param::kLearnHit, static_cast<float>(next));
+  const double wrap = contract::row(Param::LearnHit).maxValue;
+  const double next = std::fmod(static_cast<double>(pc.lookup(Param::LearnHit)) + 1, wrap);
+  write(pc, Param::LearnHit, static_cast<float>(next));
 }
 
-// The palette row of a COLOR value: the nearest item, halves upwards, kept to the four rows.
+// The palette row of a COLOR value: the nearest item, halves upwards, kept to the palette rows.
 int paletteIndex(float colorValue) {
+  constexpr int kLastRow = static_cast<int>(kPals.size()) - 1;
   const double shifted = static_cast<double>(colorValue) + 0.5;
   if (!(shifted >= 0)) return 0;  // also for a value that is not a number
-  if (shifted >= kPaletteCount - 1) return kPaletteCount - 1;
+  if (shifted >= kLastRow) return kLastRow;
   return static_cast<int>(shifted);
 }
 
 // Follows the COLOR parameter: a new palette recolours the AUTO GAIN light and repaints the static layer,
-// whose LCD glass is in the palette's colours.
+// whose LCD glass is in the palette's colours. Each panel compares with its own palette, so panels with
+// different COLOR settings leave each other alone.
 bool followColor(PanelController& pc) {
-  const int index = paletteIndex(pc.lookup(param::kColor));
-  if (index == curColor) return false;
-  applyTheme(index);
+  const int index = paletteIndex(pc.lookup(Param::Color));
+  if (index == panelState(pc).curColor) return false;
+  applyTheme(pc, index);
   const int32_t accent = kPals[static_cast<size_t>(index)].accent;
-  forEachBound(pc, param::kAutoGain, [accent](Control& c) { c.ledColor = accent; });
+  forEachBound(pc, Param::AutoGain, [accent](Control& c) { c.ledColor = accent; });
   pc.staticImage.reset();
   return true;
 }
@@ -224,11 +206,13 @@ bool followColor(PanelController& pc) {
 std::unique_ptr<PanelController> buildSorvantaPanel(AudioUnit au) {
   using Spot = PanelController::HotSpot;
 
-  applyTheme(kIcePalette);
-  std::unique_ptr<PanelController> pc = rack::makePanel(au, kPanelKey, kPanelHeight);
+  std::unique_ptr<PanelController> pc = rack::makePanel(au, contract::kProduct.panelKey, kPanelHeight);
+  pc->attachment = std::make_unique<PanelState>();
+  applyTheme(*pc, kIcePalette);
   // The drawer state is remembered, but the panel always opens closed.
   pc->drawerOpen = false;
-  pc->meters.assign(kMeters.begin(), kMeters.end());
+  pc->meters.clear();
+  for (uint32_t id : kMeters) pc->meters.emplace_back(id, contract::row(id).defaultValue);
 
   pc->drawStatic = &sorvanta::drawStatic;
   pc->drawDynamic = &sorvanta::drawDynamic;
@@ -236,11 +220,11 @@ std::unique_ptr<PanelController> buildSorvantaPanel(AudioUnit au) {
   pc->onPoll = &followColor;
 
   for (const KnobRow& row : kFaceKnobs) pc->controls.push_back(knob(row, kFaceLabelSize));
-  forEachBound(*pc, param::kOutput, [](Control& c) { c.bipolar = true; });
+  forEachBound(*pc, Param::Output, [](Control& c) { c.bipolar = true; });
   for (const ButtonRow& row : kFaceButtons) pc->controls.push_back(button(row));
   // The AUTO GAIN light starts in the accent of the palette applied above.
   const int32_t accent = kPals[kIcePalette].accent;
-  forEachBound(*pc, param::kAutoGain, [accent](Control& c) { c.ledColor = accent; });
+  forEachBound(*pc, Param::AutoGain, [accent](Control& c) { c.ledColor = accent; });
   const size_t firstInDrawer = pc->controls.size();
   for (const KnobRow& row : kDrawerKnobs) pc->controls.push_back(knob(row, kDrawerLabelSize));
   pc->controls.push_back(button(kDeltaButton));
@@ -253,8 +237,8 @@ std::unique_ptr<PanelController> buildSorvantaPanel(AudioUnit au) {
   pc->onClose = &sorvanta::closeZoomWindow;
   pc->hotSpots.push_back(Spot{kNewHitBtn, &requestNewHit, &learnOn});
   // The automatic settings own these knobs: AUTO RELEASE the peak release, AUTO GAIN the output gain.
-  forEachBound(*pc, param::kReleasePeak, [](Control& c) { c.lockParam = static_cast<int32_t>(param::kAutoRelease); });
-  forEachBound(*pc, param::kOutput, [](Control& c) { c.lockParam = static_cast<int32_t>(param::kAutoGain); });
+  forEachBound(*pc, Param::ReleasePeak, [](Control& c) { c.lockParam = static_cast<int32_t>(Param::AutoRelease); });
+  forEachBound(*pc, Param::Output, [](Control& c) { c.lockParam = static_cast<int32_t>(Param::AutoGain); });
   gAbout = false;
   pc->hotSpots.push_back(Spot{kAboutBtn, [](PanelController&, appkit::Point) { gAbout = true; },
                               [](const PanelController& c) { return !gAbout && c.drawerOpen; }});

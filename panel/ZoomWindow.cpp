@@ -39,8 +39,8 @@ void fillBackground(const appkit::Rect& bounds) {
 }
 
 // The LCD glass of the panel, without its outer shadow and rims: the palette gradient and the inner shade.
-void drawGlass() {
-  appkit::Gradient(rgb(LCD0), rgb(LCD1)).drawInPath(appkit::BezierPath::roundedRect(kLcd, 7, 7), -90);
+void drawGlass(const Palette& palette) {
+  appkit::Gradient(rgb(palette.LCD0), rgb(palette.LCD1)).drawInPath(appkit::BezierPath::roundedRect(kLcd, 7, 7), -90);
   constexpr double kShade[] = {0.18, 0.15, 0.12, 0.09, 0.06};
   for (int j = 0; j < 5; ++j) {
     appkit::BezierPath ring = appkit::BezierPath::roundedRect(appkit::insetRect(kLcd, j, j), 7 - j, 7 - j);
@@ -82,18 +82,18 @@ void ZoomView::stop() {
   pc = nullptr;
 }
 
-void ZoomView::renderGlass(appkit::Size size, double backingScale) {
+void ZoomView::renderGlass(appkit::Size size, double backingScale, const Palette& palette) {
   glass = std::make_unique<appkit::Bitmap>(cachePixels(size.width, backingScale),
                                            cachePixels(size.height, backingScale));
   glass->setSize({glass->pixelsWide() / backingScale, glass->pixelsHigh() / backingScale});
   glassSize = size;
   glassBacking = backingScale;
-  glassTop = LCD0;
-  glassBottom = LCD1;
+  glassTop = palette.LCD0;
+  glassBottom = palette.LCD1;
   const std::unique_ptr<appkit::GraphicsContext> context = glass->makeContext();
   const appkit::CurrentContextScope current(context.get());
   fillBackground(appkit::Rect{{0, 0}, size});
-  if (fitLcd(*context, appkit::Rect{{0, 0}, size})) drawGlass();
+  if (fitLcd(*context, appkit::Rect{{0, 0}, size})) drawGlass(palette);
 }
 
 void ZoomView::drawRect(const appkit::Rect&) {
@@ -104,8 +104,11 @@ void ZoomView::drawRect(const appkit::Rect&) {
     return;
   }
   const double backing = context->backingScale() > 0 ? context->backingScale() : 1;
-  if (!glass || glassSize != b.size || glassBacking != backing || glassTop != LCD0 || glassBottom != LCD1) {
-    renderGlass(b.size, backing);
+  // The glass of the panel shown, in its palette.
+  const Palette& palette = panelState(*pc).palette;
+  if (!glass || glassSize != b.size || glassBacking != backing || glassTop != palette.LCD0 ||
+      glassBottom != palette.LCD1) {
+    renderGlass(b.size, backing, palette);
   }
   glass->drawInRect(appkit::Rect{{0, 0}, glass->size()});
 

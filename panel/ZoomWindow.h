@@ -1,7 +1,9 @@
 // The LEARN zoom window: a floating utility panel that shows the LEARN display enlarged and redraws it
 // 30 times a second. One per process, opened over the panel whose ZOOM made it (openZoomWindow, declared
-// in PanelShared.h). Main thread only.
+// in PanelShared.h), whose learn copy and palette it draws. Main thread only.
 #pragma once
+
+#include "PanelState.h"
 
 #include <PanelController.h>
 
@@ -17,8 +19,8 @@
 
 namespace oru::ui::sorvanta {
 
-// The zoom window's content: the LCD glass and drawLearn, scaled to fit the bounds less a 12-point margin
-// and centred.
+// The zoom window's content: the LCD glass and drawLearn of pc's panel, scaled to fit the bounds less a
+// 12-point margin and centred.
 class SORVANTA_ViewFactory_20261111230853_ZoomView final : public appkit::View {
  public:
   using appkit::View::View;
@@ -36,7 +38,7 @@ class SORVANTA_ViewFactory_20261111230853_ZoomView final : public appkit::View {
   std::unique_ptr<appkit::Timer> timer;  // while started
 
  private:
-  void renderGlass(appkit::Size size, double backingScale);
+  void renderGlass(appkit::Size size, double backingScale, const Palette& palette);
 
   // The background and the glass, which change only with the size, the backing scale and the palette,
   // rendered once at device resolution: at this size filling them costs more than the display itself.

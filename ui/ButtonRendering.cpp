@@ -40,8 +40,7 @@ appkit::Rect RadioRowLayout::itemRect(int index) const {
   return appkit::makeRect(c.x - item.width / 2, c.y - item.height / 2, item.width, item.height);
 }
 
-void drawLedButton(Point centre, bool on, std::string_view label, double k) {
-  const Theme& t = theme();
+void drawLedButton(const Theme& t, Point centre, bool on, std::string_view label, double k) {
   const LedButtonLayout layout = ledButtonLayout(centre, k);
   appkit::GraphicsStateScope state;
 
@@ -69,12 +68,11 @@ void drawLedButton(Point centre, bool on, std::string_view label, double k) {
                                                             0.9 * lens, 0.7 * lens)),
                   -90);
 
-  text(label, layout.labelCentre, layout.labelSize, on ? silk() : silkDim(), true, 0.6);
+  text(t, label, layout.labelCentre, layout.labelSize, on ? silk(t) : silkDim(t), true, 0.6);
 }
 
-void drawRadioRow(Point centre, int index, const std::vector<std::string>& items, bool /*all*/, bool /*vertical*/,
-                  double k, double spacing) {
-  const Theme& t = theme();
+void drawRadioRow(const Theme& t, Point centre, int index, const std::vector<std::string>& items, bool /*all*/,
+                  bool /*vertical*/, double k, double spacing) {
   const int n = static_cast<int>(items.size());
   const RadioRowLayout layout = radioRowLayout(centre, n, k, spacing);
   const Color accent = rgb(t.accent2);
@@ -93,7 +91,7 @@ void drawRadioRow(Point centre, int index, const std::vector<std::string>& items
     face.setLineWidth(1);
     Color::black().withAlpha(0.6).setStroke();
     face.stroke();
-    text(items[j], layout.itemCentre(j), layout.textSize, lit ? rgb(0x101010) : unlitText, true, 0.2);
+    text(t, items[j], layout.itemCentre(j), layout.textSize, lit ? rgb(0x101010) : unlitText, true, 0.2);
   }
 }
 

@@ -60,27 +60,29 @@ void PanelController::drawControl(const Control& c) {
     case kKnob: {
       // drawKnob's look, with the face (all but the pointer) copied from a cache: the frame draws in
       // panel points scaled by `scale` over the view's base space.
-      if (!knob::drawCachedFace(centre, c.size, kKnobSweep, kKnobMarks, scale)) {
-        knob::drawFace(centre, c.size, kKnobSweep, kKnobMarks);
+      const int32_t marks = knob::markColour(theme);
+      if (!knob::drawCachedFace(centre, c.size, kKnobSweep, kKnobMarks, marks, scale)) {
+        knob::drawFace(centre, c.size, kKnobSweep, kKnobMarks, marks);
       }
-      knob::drawPointer(centre, c.size, normalized(c), kKnobSweep);
+      knob::drawPointer(theme, centre, c.size, normalized(c), kKnobSweep);
       const KnobCaptionLayout layout = knobCaptionLayout(c.size, c.labelSize);
-      text(c.label, {c.x, c.y + layout.captionOffset}, layout.captionSize, silk(), true, layout.captionKern);
+      text(theme, c.label, {c.x, c.y + layout.captionOffset}, layout.captionSize, silk(theme), true,
+           layout.captionKern);
       if (c.format) {
         appkit::GraphicsStateScope state;
-        text(c.format(c.value), {c.x, c.y + layout.readoutOffset}, layout.readoutSize, rgb(theme().accent), false,
+        text(theme, c.format(c.value), {c.x, c.y + layout.readoutOffset}, layout.readoutSize, rgb(theme.accent), false,
              0.3);
       }
       break;
     }
     case kLedButton: {
       LedBorderScope border(c.ledColor);
-      drawLedButton(centre, step(c).value_or(0) != 0, c.label, buttonScale(c));
+      drawLedButton(theme, centre, step(c).value_or(0) != 0, c.label, buttonScale(c));
       break;
     }
     case kRadioRow: {
       const bool all = !c.items.empty() && c.items.back() == "ALL";
-      drawRadioRow(centre, step(c).value_or(-1), c.items, all, false, buttonScale(c), c.itemSpacing);
+      drawRadioRow(theme, centre, step(c).value_or(-1), c.items, all, false, buttonScale(c), c.itemSpacing);
       break;
     }
     default:
@@ -91,7 +93,7 @@ void PanelController::drawControl(const Control& c) {
 void PanelController::drawGrip() {
   const double w = width;
   const double h = height + (drawerOpen ? drawerHeight : 0);
-  const appkit::Color colour = rgb(theme().silk, 0.35);
+  const appkit::Color colour = rgb(theme.silk, 0.35);
   for (double d : {5.0, 9.0, 13.0}) line({w - 3, h - d}, {w - d, h - 3}, 1, colour);
 }
 

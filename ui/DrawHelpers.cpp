@@ -1,8 +1,6 @@
 // The shared drawing helpers, on the drawing surface of the platform layer.
 #include "DrawHelpers.h"
 
-#include "Theme.h"
-
 #include <AppKit/BezierPath.h>
 #include <AppKit/Gradient.h>
 #include <AppKit/Shadow.h>
@@ -27,28 +25,25 @@ appkit::Color rgb(int32_t rrggbb, double alpha) {
   return appkit::Color::rgb(static_cast<uint32_t>(rrggbb) & 0xFFFFFFu, alpha);
 }
 
-appkit::Color silk() { return rgb(theme().silk, 1.0); }
+appkit::Color silk(const Theme& theme) { return rgb(theme.silk, 1.0); }
 
-appkit::Color silkDim() { return rgb(theme().silk, 0.5); }
+appkit::Color silkDim(const Theme& theme) { return rgb(theme.silk, 0.5); }
 
-appkit::Color tickColor() {
-  const Theme& t = theme();
-  return rgb(t.tick < 0 ? t.silk : t.tick, 1.0);
-}
+appkit::Color tickColor(const Theme& theme) { return rgb(theme.tick < 0 ? theme.silk : theme.tick, 1.0); }
 
 appkit::GraphicsContext* cg() { return appkit::GraphicsContext::current(); }
 
-appkit::Font font(double size, bool bold) {
-  const Theme& t = theme();
-  if (std::optional<appkit::Font> named = appkit::Font::named(bold ? t.boldFontName : t.fontName, size)) {
+appkit::Font font(const Theme& theme, double size, bool bold) {
+  if (std::optional<appkit::Font> named = appkit::Font::named(bold ? theme.boldFontName : theme.fontName, size)) {
     return *named;
   }
   return appkit::Font::system(size, bold ? appkit::FontWeight::bold : appkit::FontWeight::medium);
 }
 
-void text(std::string_view s, appkit::Point p, double size, const appkit::Color& color, bool bold, double kern) {
+void text(const Theme& theme, std::string_view s, appkit::Point p, double size, const appkit::Color& color, bool bold,
+          double kern) {
   if (s.empty()) return;
-  drawCentred(s, p, appkit::TextAttributes{font(size, bold), color, kern});
+  drawCentred(s, p, appkit::TextAttributes{font(theme, size, bold), color, kern});
 }
 
 void textFont(std::string_view s, std::string_view fontName, appkit::Point p, double size,

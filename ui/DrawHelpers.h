@@ -1,7 +1,9 @@
-// Small drawing helpers shared by the controls, the rack chrome and the product panel: colours from the
+// Small drawing helpers shared by the controls, the rack chrome and the product panel: colours from a
 // theme, fonts with fallback, centred text, shadows, gradient ovals and round-capped lines. Everything
 // draws into the calling thread's current graphics context in panel points (y down). Main thread.
 #pragma once
+
+#include "Theme.h"
 
 #include <AppKit/Color.h>
 #include <AppKit/Font.h>
@@ -15,17 +17,19 @@
 namespace oru::ui {
 
 appkit::Color rgb(int32_t rrggbb, double alpha = 1.0);
-appkit::Color silk();      // theme silk at alpha 1
-appkit::Color silkDim();   // theme silk at alpha 0.5
-appkit::Color tickColor(); // theme tick (silk when -1) at alpha 1
+appkit::Color silk(const Theme& theme);       // silk at alpha 1
+appkit::Color silkDim(const Theme& theme);    // silk at alpha 0.5
+appkit::Color tickColor(const Theme& theme);  // tick (silk when -1) at alpha 1
 appkit::GraphicsContext* cg();  // the current context, or nullptr
 
 // The theme's bold or regular font at size; the system font of that size (bold or medium) when missing.
-appkit::Font font(double size, bool bold);
+appkit::Font font(const Theme& theme, double size, bool bold);
 
 // Text centred on p: measured (w, h) and drawn at (p.x - w/2 + kern/2, p.y - h/2). Empty text draws
-// nothing. text uses font(size, bold); textFont the named font, or the system font when none has that name.
-void text(std::string_view s, appkit::Point p, double size, const appkit::Color& color, bool bold, double kern);
+// nothing. text uses font(theme, size, bold); textFont the named font, or the system font when none has
+// that name.
+void text(const Theme& theme, std::string_view s, appkit::Point p, double size, const appkit::Color& color, bool bold,
+          double kern);
 void textFont(std::string_view s, std::string_view fontName, appkit::Point p, double size,
               const appkit::Color& color, double kern);
 

@@ -24,12 +24,7 @@ appkit::Size viewFrameSize(const PanelController& pc) {
   return {std::round(pc.width * pc.scale), std::round(height * pc.scale)};
 }
 
-std::shared_ptr<HostView> HostView::makeView(AudioUnit au, const PanelBuilder& build) {
-  if (!build) return nullptr;
-  std::unique_ptr<PanelController> panel = build(au);
-  if (!panel) return nullptr;
-  const appkit::Size frame = viewFrameSize(*panel);
-  auto view = std::make_shared<HostView>(Key{}, frame, std::move(panel));
+void HostView::attach(const std::shared_ptr<HostView>& view) {
   PanelController& built = *view->pc;
   built.poll();
   built.view = view;
@@ -39,13 +34,12 @@ std::shared_ptr<HostView> HostView::makeView(AudioUnit au, const PanelBuilder& b
     self->setFrameSize(viewFrameSize(*self->pc));
     self->setNeedsDisplay();
   };
-  return view;
 }
 
-HostView::SORVANTA_ViewFactory_20261111230853_View(Key, appkit::Size frame, std::unique_ptr<PanelController> panel)
+HostView::HostView(Key, appkit::Size frame, std::unique_ptr<PanelController> panel)
     : appkit::View(appkit::Rect{{0, 0}, frame}), pc(std::move(panel)) {}
 
-HostView::~SORVANTA_ViewFactory_20261111230853_View() {
+HostView::~HostView() {
   if (timer) timer->invalidate();
   if (pc && pc->onClose) pc->onClose();
 }

@@ -1,6 +1,7 @@
 // The view a host puts in its editor window: it owns the panel's controller, forwards the mouse and the
 // wheel to it, polls it from a 30 Hz timer while it is in a window, and draws it on request. Its frame is
-// the panel at the UI scale and follows the controller's resizes (grip, drawer). Main thread only.
+// the panel at the UI scale and follows the controller's resizes (grip, drawer). A product may give it its
+// own class name by deriving from it (see makeView). Main thread only.
 #pragma once
 
 #include "PanelBuilder.h"
@@ -12,6 +13,7 @@
 #include <AudioToolbox/AudioToolbox.h>
 
 #include <memory>
+#include <utility>
 
 namespace oru::ui {
 
@@ -19,21 +21,32 @@ namespace oru::ui {
 // rounded to the nearest integer, halves away from zero.
 appkit::Size viewFrameSize(const PanelController& pc);
 
-class SORVANTA_ViewFactory_20261111230853_View final : public appkit::View {
-  // Only makeView constructs views (they must be held by shared_ptr).
+class HostView : public appkit::View {
+ protected:
+  // Only makeView constructs views (they must be held by shared_ptr); a subclass takes a Key in its
+  // constructor and hands it on.
   struct Key {
     explicit Key() = default;
   };
 
  public:
-  // Builds the panel of au with build, sizes the frame to it, polls once and installs the controller's
-  // view and onResize (both hold this view weakly). Null when build is empty or makes no panel. The
-  // caller (a host's window) holds the view.
-  static std::shared_ptr<SORVANTA_ViewFactory_20261111230853_View> makeView(AudioUnit au, const PanelBuilder& build);
+  // Builds the panel of au with build, makes a ViewClass (HostView or a subclass constructible from
+  // (Key, frame, panel)) of its size, polls once and installs the controller's view and onResize (both
+  // hold this view weakly). Null when build is empty or makes no panel. The caller (a host's window)
+  // holds the view.
+  template <class ViewClass = HostView>
+  static std::shared_ptr<ViewClass> makeView(AudioUnit au, const PanelBuilder& build) {
+    std::unique_ptr<PanelController> panel = build ? build(au) : nullptr;
+    if (!panel) return nullptr;
+    const appkit::Size frame = viewFrameSize(*panel);
+    auto view = std::make_shared<ViewClass>(Key{}, frame, std::move(panel));
+    attach(view);
+    return view;
+  }
 
-  SORVANTA_ViewFactory_20261111230853_View(Key, appkit::Size frame, std::unique_ptr<PanelController> panel);
+  HostView(Key, appkit::Size frame, std::unique_ptr<PanelController> panel);
   // Stops polling and calls the controller's onClose (when set); the controller goes last.
-  ~SORVANTA_ViewFactory_20261111230853_View() override;
+  ~HostView() override;
 
   // The panel's controller, owned by the view; never null.
   PanelController* controller() const noexcept { return pc.get(); }
@@ -55,11 +68,11 @@ class SORVANTA_ViewFactory_20261111230853_View final : public appkit::View {
   void viewDidChangeBackingProperties() override;
 
  private:
+  // Polls the new view's controller once and gives it the view and onResize.
+  static void attach(const std::shared_ptr<HostView>& view);
+
   std::unique_ptr<PanelController> pc;
   std::unique_ptr<appkit::Timer> timer;  // polls while the view is in a window; null otherwise
 };
-
-// The view's name where the factory's name is not needed.
-using HostView = SORVANTA_ViewFactory_20261111230853_View;
 
 }  // namespace oru::ui

@@ -6,7 +6,6 @@
 #include "KnobParts.h"
 
 #include "DrawHelpers.h"
-#include "Theme.h"
 
 #include <AppKit/Bitmap.h>
 #include <AppKit/GraphicsContext.h>
@@ -29,7 +28,7 @@ constexpr int kMaxSidePixels = 1024;
 struct FaceKey {
   double radius, sweep;
   int marks;
-  int32_t tick;            // the marks' colour, the only theme colour of the face
+  int32_t markColour;      // the marks' colour, the face's only colour from a panel's theme
   double density;          // device pixels per panel point
   double uiScale;          // panel points per base point: shadows are measured in base space
   double phaseX, phaseY;   // the centre's position within its device pixel, 0..1
@@ -79,13 +78,13 @@ std::unique_ptr<Face> drawFaceImage(const FaceKey& key, appkit::Point centre) {
   const double left = std::floor(centre.x * key.density) - margin;
   const double top = std::floor(centre.y * key.density) - margin;
   context->translate(-left / key.density, -top / key.density);
-  drawFace(centre, key.radius, key.sweep, key.marks);
+  drawFace(centre, key.radius, key.sweep, key.marks, key.markColour);
   return face;
 }
 
 }  // namespace
 
-bool drawCachedFace(appkit::Point centre, double radius, double sweep, int marks, double uiScale) {
+bool drawCachedFace(appkit::Point centre, double radius, double sweep, int marks, int32_t markColour, double uiScale) {
   appkit::GraphicsContext* context = cg();
   if (!context) return false;
   const double density = uiScale * context->backingScale();
@@ -96,8 +95,8 @@ bool drawCachedFace(appkit::Point centre, double radius, double sweep, int marks
   if (reach(radius, uiScale) * density > kMaxSidePixels / 2.0) return false;
 
   const double deviceX = centre.x * density, deviceY = centre.y * density;
-  const FaceKey key{radius,  sweep, marks, theme().tick < 0 ? theme().silk : theme().tick, density, uiScale,
-                    deviceX - std::floor(deviceX), deviceY - std::floor(deviceY)};
+  const FaceKey key{radius, sweep, marks, markColour, density, uiScale, deviceX - std::floor(deviceX),
+                    deviceY - std::floor(deviceY)};
   if (2 * marginPixels(key) + 2 > kMaxSidePixels) return false;
   std::vector<std::unique_ptr<Face>>& cache = faces();
   Face* face = nullptr;

@@ -39,10 +39,9 @@ void strokeCircle(Point c, double r, double width, const Color& color) {
 }
 
 // Marks from r + 3 outwards, evenly from -sweep to +sweep.
-void drawScale(Point c, double r, double sweep, int marks) {
+void drawScale(Point c, double r, double sweep, int marks, const Color& color) {
   const double length = knob::markLength(r);
   const double width = r >= 30 ? 1.4 : 1.0;
-  const Color color = tickColor();
   for (int k = 0; k < marks; ++k) {
     const double angle = marks > 1 ? 2 * sweep * k / (marks - 1) - sweep : -sweep;
     line(polarPoint(c, angle, r + 3), polarPoint(c, angle, r + 3 + length), width, color);
@@ -90,10 +89,12 @@ namespace knob {
 
 double markLength(double radius) { return std::max(0.16 * radius, 3.0); }
 
-void drawFace(Point centre, double radius, double sweep, int marks) {
+int32_t markColour(const Theme& theme) { return theme.tick < 0 ? theme.silk : theme.tick; }
+
+void drawFace(Point centre, double radius, double sweep, int marks, int32_t markColour) {
   const double r = radius;
   appkit::GraphicsStateScope state;
-  drawScale(centre, r, sweep, marks);
+  drawScale(centre, r, sweep, marks, rgb(markColour));
   shadowed(shadowDrop(r), shadowBlur(r), 0.9, [&] { fillCircle(centre, r, rgb(0x050505)); });
   appkit::Gradient({{rgb(0x2C2D31), 0}, {rgb(0x121214), 0.6}, {rgb(0x060607), 1}})
       .drawInPath(circle(centre, r), Point{-0.25, 0.4});
@@ -107,13 +108,13 @@ void drawFace(Point centre, double radius, double sweep, int marks) {
   strokeCircle(centre, r - 0.4, 1, Color::black().withAlpha(0.9));
 }
 
-void drawPointer(Point centre, double radius, float norm, double sweep) {
+void drawPointer(const Theme& theme, Point centre, double radius, float norm, double sweep) {
   const double t = std::isnan(norm) ? 0.0 : std::clamp(static_cast<double>(norm), 0.0, 1.0);
   const double angle = t * 2 * sweep - sweep;
   const double capRadius = 0.74 * radius;
   appkit::GraphicsStateScope state;
   line(polarPoint(centre, angle, 0.5 * capRadius), polarPoint(centre, angle, 0.93 * capRadius),
-       std::max(0.05 * radius, 1.8), rgb(theme().knobMark));
+       std::max(0.05 * radius, 1.8), rgb(theme.knobMark));
 }
 
 }  // namespace knob
@@ -123,10 +124,11 @@ appkit::Point polarPoint(appkit::Point centre, double angleDegrees, double dista
   return {centre.x + distance * std::sin(a), centre.y - distance * std::cos(a)};
 }
 
-void drawKnob(Point centre, double radius, float norm, const std::optional<std::vector<std::string>>& /*names*/,
-              double sweep, int /*optionA*/, int marks, int /*optionC*/, int /*optionD*/, bool /*bipolar*/) {
-  knob::drawFace(centre, radius, sweep, marks);
-  knob::drawPointer(centre, radius, norm, sweep);
+void drawKnob(const Theme& theme, Point centre, double radius, float norm,
+              const std::optional<std::vector<std::string>>& /*names*/, double sweep, int /*optionA*/, int marks,
+              int /*optionC*/, int /*optionD*/, bool /*bipolar*/) {
+  knob::drawFace(centre, radius, sweep, marks, knob::markColour(theme));
+  knob::drawPointer(theme, centre, radius, norm, sweep);
 }
 
 }  // namespace oru::ui

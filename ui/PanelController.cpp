@@ -5,6 +5,7 @@
 
 #include <AppKit/UserDefaults.h>
 #include <AudioToolbox/AudioUnitUtilities.h>
+#include <Product.h>
 #include <UpdateCheck.h>
 
 #include <algorithm>
@@ -54,7 +55,9 @@ PanelController::PanelController(AudioUnit unit, appkit::Size size, std::string 
 
 PanelController::~PanelController() = default;
 
-std::string PanelController::key(const char* name) const { return "TORLAV." + panelKey + "." + name; }
+std::string PanelController::key(const char* name) const {
+  return contract::kProduct.defaultsPrefix + panelKey + "." + name;
+}
 
 void PanelController::saveScale() { appkit::UserDefaults::standard().setDouble(key("uiScale"), scale); }
 

@@ -2,8 +2,12 @@
 // spots, drawing hooks, the UI scale and drawer state, and the mouse gesture in progress. It turns presses,
 // drags, releases and wheel movements (in view points) into parameter writes on the instance, with begin
 // and end gestures for the host, and polls the instance so the controls follow automation and presets.
-// It reaches the instance only through the host's Audio Unit calls. Main thread only.
+// It reaches the instance only through the host's Audio Unit calls. Everything a panel draws with (its
+// theme, and whatever its product attaches) belongs to its controller, so several instances' panels open at
+// once never share colours or display state. Main thread only.
 #pragma once
+
+#include "Theme.h"
 
 #include <AppKit/Bitmap.h>
 #include <AppKit/Geometry.h>
@@ -43,6 +47,18 @@ struct Control {
   int32_t lockParam = -1;                        // while this parameter is >= 0.5 the control is locked
 };
 
+// What a product's panel keeps per panel beyond the controller's own members (its palette, the state of
+// its displays): attached by the panel's builder, destroyed with the controller.
+class PanelAttachment {
+ public:
+  virtual ~PanelAttachment() = default;
+
+ protected:
+  PanelAttachment() = default;
+  PanelAttachment(const PanelAttachment&) = default;
+  PanelAttachment& operator=(const PanelAttachment&) = default;
+};
+
 class PanelController {
  public:
   // A clickable region without a parameter, in panel points.
@@ -70,7 +86,8 @@ class PanelController {
   int hit(appkit::Point panelPoint) const;              // index into controls, -1 = none
   void set(Control& control, float plainValue);         // clamp, round, write when changed
   void gesture(const Control& control, bool begin);
-  std::string key(const char* name) const;              // "TORLAV." + panelKey + "." + name
+  // The user-defaults key of name: the product's defaults prefix, panelKey, a dot, then name.
+  std::string key(const char* name) const;
   void saveScale();
   // Value of a parameter as the panel knows it: meters, then controls, then the instance (0 on failure).
   float lookup(uint32_t param) const;
@@ -81,7 +98,7 @@ class PanelController {
   // Drawing (PanelDraw.cpp, ControlRendering.cpp) ---------------------------------------------------
   void draw();            // the whole frame into the current context (view points)
   void renderStatic();    // re-renders the cached static layer
-  void drawControl(const Control& control);
+  void drawControl(const Control& control);  // with theme
   void drawGrip();
   void drawLockShade(const Control& control);
 
@@ -98,7 +115,7 @@ class PanelController {
   double width, height;              // panel size without the drawer, points
   double scale = 1.0;                // UI scale
   double minScale = 0.75;            // lower limit of grip resizing
-  std::string panelKey;              // the panel key of user-defaults keys ("sorvanta")
+  std::string panelKey;              // the panel's part of its user-defaults keys
   std::vector<Control> controls;     // drawing order; the first that hits wins
   std::vector<std::pair<uint32_t, float>> meters;  // read-only parameters the display reads
   std::function<void(PanelController&)> drawDynamic;
@@ -125,6 +142,8 @@ class PanelController {
   double gripStartX = 0, gripStartY = 0;  // view point of the grip press
   double gripStartScale = 1.0;
   float dragStartNorm = 0;
+  Theme theme;                       // what the controls, captions and grip are drawn with
+  std::unique_ptr<PanelAttachment> attachment;  // the product panel's own state; may be null
 };
 
 // Registers the .otf and .ttf files of the plug-in bundle's Resources folder for the process, once.

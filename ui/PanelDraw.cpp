@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 namespace oru::ui {
@@ -24,16 +25,18 @@ int cachePixels(double points, double pixelsPerPoint) {
   return std::isfinite(pixels) ? static_cast<int>(std::clamp(pixels, 0.0, kMaxCachePixels)) : 0;
 }
 
-// Puts the theme back after a control that drew with its own knob style, also if drawing throws.
-class ThemeRestore {
+// Puts the theme's knob style back after a control that drew with its own, also if drawing throws. The
+// style is the one field a control replaces.
+class KnobStyleRestore {
  public:
-  ThemeRestore() : saved(theme()) {}
-  ~ThemeRestore() { theme() = std::move(saved); }
-  ThemeRestore(const ThemeRestore&) = delete;
-  ThemeRestore& operator=(const ThemeRestore&) = delete;
+  explicit KnobStyleRestore(Theme& t) : theme(t), saved(t.knobStyle) {}
+  ~KnobStyleRestore() { theme.knobStyle = saved; }
+  KnobStyleRestore(const KnobStyleRestore&) = delete;
+  KnobStyleRestore& operator=(const KnobStyleRestore&) = delete;
 
  private:
-  Theme saved;
+  Theme& theme;
+  int32_t saved;
 };
 
 }  // namespace
@@ -55,8 +58,8 @@ void PanelController::draw() {
   for (const Control& c : controls) {
     if (c.inDrawer && !drawerOpen) continue;
     if (c.knobStyle >= 0) {
-      ThemeRestore restore;
-      theme().knobStyle = c.knobStyle;
+      KnobStyleRestore restore(theme);
+      theme.knobStyle = c.knobStyle;
       drawControl(c);
     } else {
       drawControl(c);

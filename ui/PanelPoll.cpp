@@ -3,6 +3,7 @@
 #include "PanelController.h"
 
 #include <CoreFoundation/CoreFoundation.h>
+#include <RenderStatus.h>
 #include <UpdateCheck.h>
 
 #include <cmath>
@@ -10,14 +11,6 @@
 namespace oru::ui {
 
 namespace {
-
-// The instance's render status: how many blocks it has rendered, and whether it is bypassed.
-constexpr AudioUnitPropertyID kRenderStatusProperty = 64000;
-struct RenderStatus {
-  UInt32 renderCounter;
-  UInt32 bypassed;
-};
-static_assert(sizeof(RenderStatus) == 8);
 
 // Audio counts as running while the render counter moved within this many seconds.
 constexpr double kActivitySeconds = 0.6;
@@ -37,12 +30,13 @@ bool PanelController::poll() {
 
   // A missing instance or a failed read counts as rendering: better a live display than a dead one.
   bool active = true;
-  RenderStatus status{};
+  contract::RenderStatus status{};
   UInt32 size = sizeof status;
-  if (au && AudioUnitGetProperty(au, kRenderStatusProperty, kAudioUnitScope_Global, 0, &status, &size) == noErr) {
+  if (au && AudioUnitGetProperty(au, contract::kRenderStatusPropertyId, kAudioUnitScope_Global, 0, &status, &size) ==
+                noErr) {
     const double now = CFAbsoluteTimeGetCurrent();
-    if (status.renderCounter != renderCounter) {
-      renderCounter = status.renderCounter;
+    if (status.renderCount != renderCounter) {
+      renderCounter = status.renderCount;
       renderCounterTime = now;
     }
     active = status.bypassed == 0 && now - renderCounterTime < kActivitySeconds;

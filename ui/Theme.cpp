@@ -1,12 +1,7 @@
-// The process-wide theme and the LED border colour of the button being drawn.
+// The LED border colour of the button being drawn.
 #include "Theme.h"
 
 namespace oru::ui {
-
-Theme& theme() {
-  static Theme instance;
-  return instance;
-}
 
 int32_t& ledBorderColor() {
   static int32_t colour = -1;

@@ -1,6 +1,6 @@
-// The colour, font and style record every control is drawn with: one process-wide instance, filled by
-// the product's theme before anything is drawn. Colours are 0xRRGGBB; -1 means "use the fallback named".
-// Main thread only.
+// The colour, font and style record controls are drawn with. Each panel's controller owns one, which its
+// product fills before anything is drawn, so panels of several instances each draw in their own colours.
+// Colours are 0xRRGGBB; -1 means "use the fallback named". Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -30,11 +30,8 @@ struct Theme {
   bool buttonFlag = false;
 };
 
-// The process-wide theme.
-Theme& theme();
-
 // Border colour of the LED button being drawn: -1 except while drawControl draws an LED button whose
-// ledColor is set.
+// ledColor is set. It lives only for that one call, so panels never see each other's.
 int32_t& ledBorderColor();
 
 }  // namespace oru::ui

@@ -1,21 +1,23 @@
 // The view factory: a host view per call, and no exception back into the host.
 #include "ViewFactory.h"
 
-#include "HostView.h"
-
 #include <utility>
 
 namespace oru::ui {
 
-SORVANTA_ViewFactory_20261111230853::SORVANTA_ViewFactory_20261111230853(PanelBuilder builder)
-    : build(std::move(builder)) {}
+PanelViewFactory::PanelViewFactory(std::string description, PanelBuilder build)
+    : descriptionText(std::move(description)), panelBuilder(std::move(build)) {}
 
-std::shared_ptr<appkit::View> SORVANTA_ViewFactory_20261111230853::uiViewForAudioUnit(AudioUnit unit, appkit::Size) {
+std::shared_ptr<appkit::View> PanelViewFactory::uiViewForAudioUnit(AudioUnit unit, appkit::Size) {
   try {
-    return HostView::makeView(unit, build);
+    return makeView(unit, panelBuilder);
   } catch (...) {
     return nullptr;
   }
+}
+
+std::shared_ptr<HostView> PanelViewFactory::makeView(AudioUnit unit, const PanelBuilder& build) {
+  return HostView::makeView(unit, build);
 }
 
 }  // namespace oru::ui

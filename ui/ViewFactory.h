@@ -1,7 +1,10 @@
-// The view factory a host finds by the class name the instance gives in its view-factory property: it
-// makes one host view per editor window, its panel built by the factory's panel builder. Main thread.
+// A view factory a host finds by the class name an instance gives in its view-factory property: it makes
+// one host view per editor window, its panel built by the factory's panel builder. A product registers
+// (under its own class name) a factory made from its panel builder, or a subclass that makes its own view
+// class. Main thread.
 #pragma once
 
+#include "HostView.h"
 #include "PanelBuilder.h"
 
 #include <AppKit/ClassRegistry.h>
@@ -14,21 +17,25 @@
 
 namespace oru::ui {
 
-// The class name the plug-in registers its factory under and names in its view-factory property.
-inline constexpr const char* kViewFactoryClassName = "SORVANTA_ViewFactory_20261111230853";
-
-class SORVANTA_ViewFactory_20261111230853 final : public appkit::ViewFactory {
+class PanelViewFactory : public appkit::ViewFactory {
  public:
-  explicit SORVANTA_ViewFactory_20261111230853(PanelBuilder build);
+  // description is the short maker and product name a host may show; build makes each view's panel.
+  PanelViewFactory(std::string description, PanelBuilder build);
 
-  unsigned interfaceVersion() const override { return 0; }
-  std::string description() const override { return "TORLAV VIVEV"; }
+  unsigned interfaceVersion() const final { return 0; }
+  std::string description() const final { return descriptionText; }
   // A new view of unit at the panel's own size (preferredSize is ignored); null when none can be made.
   // Never throws.
-  std::shared_ptr<appkit::View> uiViewForAudioUnit(AudioUnit unit, appkit::Size preferredSize) override;
+  std::shared_ptr<appkit::View> uiViewForAudioUnit(AudioUnit unit, appkit::Size preferredSize) final;
+
+ protected:
+  // The view of one editor window, on the panel build makes: a HostView, or a subclass a product names
+  // as its own. May throw; null when no panel can be made.
+  virtual std::shared_ptr<HostView> makeView(AudioUnit unit, const PanelBuilder& build);
 
  private:
-  PanelBuilder build;
+  std::string descriptionText;
+  PanelBuilder panelBuilder;
 };
 
 }  // namespace oru::ui

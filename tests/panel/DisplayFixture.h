@@ -1,6 +1,6 @@
 // What the display tests share: a controller on a real instance with the panel's meters, the ICE
-// palette, a fixed clock with the smoothing standing still, pictures drawn offscreen at backing scales 1
-// and 2, and probes of single pixels that name what they expect.
+// palette, a fixed clock with the smoothing standing still (the panel's own), pictures drawn offscreen at
+// backing scales 1 and 2, and probes of single pixels that name what they expect.
 #pragma once
 
 #include "DrawingCanvas.h"
@@ -9,7 +9,7 @@
 #include <DisplayDetail.h>
 #include <PanelController.h>
 #include <PanelShared.h>
-#include <SorvantaParameters.h>
+#include <Parameters.h>
 #include <rack/Rack.h>
 
 #include <AppKit/Bitmap.h>
@@ -46,6 +46,9 @@ inline constexpr double yc = py + ph / 2 + 14, amp = ph / 2 - 18;
 // An arbitrary absolute time for the fixed clock, seconds.
 inline constexpr double kNow = 1000;
 
+// The palette the fixture's panel draws in: ICE.
+inline const sorvanta::Palette kIce = sorvanta::paletteOf(1);
+
 inline double graphX(double db) { return gx + (db + 48) * S / 48; }
 inline double graphY(double db) { return gb - (std::clamp(db, -48.0, 0.0) + 48) * S / 48; }
 
@@ -67,27 +70,21 @@ class DisplayTest : public ::testing::TestWithParam<double> {
  protected:
   void SetUp() override {
     ASSERT_NE(instance.unit(), nullptr);
-    sorvanta::applyTheme(1);
     pc = oru::ui::rack::makePanel(instance.unit(), "displaytest", 330);
     ASSERT_TRUE(pc);
+    sorvanta::applyTheme(*pc, 1);
     pc->meters = {{SorvantaParam::InL, -60},         {SorvantaParam::InR, -60},      {SorvantaParam::GainReduction, 0},
                   {SorvantaParam::OutPeak, -60},     {SorvantaParam::OutRms, -60},   {SorvantaParam::OutLufs, -60},
                   {SorvantaParam::AutoMakeup, 0},    {SorvantaParam::DetectorLevel, -60},
                   {SorvantaParam::MatchGain, 0}};
-    sorvanta::detail::setLiveDisplayClock(kNow);
+    sorvanta::detail::setLiveDisplayClock(*pc, kNow);
     holdSmoothing(-60, 0, false);
-    sorvanta::detail::resetLearnViewState();
-  }
-  void TearDown() override {
-    sorvanta::detail::setLiveDisplayClock(std::nullopt);
-    sorvanta::detail::resetLiveDisplayState();
-    sorvanta::detail::resetLearnViewState();
   }
 
   // Sets the smoothed values and the activity, with the previous draw at the fixed clock so that they
   // stay where they are.
   void holdSmoothing(float outRmsDb, float deficitDb, bool active) {
-    sorvanta::detail::setLiveDisplayState({active ? kNow : -10, active, kNow, outRmsDb, deficitDb});
+    sorvanta::detail::setLiveDisplayState(*pc, {active ? kNow : -10, active, kNow, outRmsDb, deficitDb});
   }
 
   void setMeter(AudioUnitParameterID id, float value) {

@@ -23,10 +23,10 @@ oru_add_test(panel_layout_tests
           ${CMAKE_CURRENT_LIST_DIR}/PanelArtworkTest.cpp
   LIBS sorvanta_panel oru_platform)
 add_dependencies(panel_layout_tests Sorvanta)
-# The offscreen canvas of the drawing tests, the instance helper of the view tests, and the product's
-# parameter IDs only: the tests reach the instance through the host calls.
-target_include_directories(panel_layout_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/appkit ${PROJECT_SOURCE_DIR}/tests/ui
-                                                      ${PROJECT_SOURCE_DIR}/engine ${PROJECT_SOURCE_DIR}/shell)
+# The offscreen canvas of the drawing tests and the instance helper of the view tests (the product
+# contract, for the parameter IDs, comes with the panel): the tests reach the instance through the host
+# calls.
+target_include_directories(panel_layout_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/appkit ${PROJECT_SOURCE_DIR}/tests/ui)
 target_compile_definitions(panel_layout_tests PRIVATE
   ORU_BUNDLE_FOLDER="${CMAKE_BINARY_DIR}"
   ORU_TEST_FONTCONFIG="${ORU_PANEL_LAYOUT_FONTS_CONF}")

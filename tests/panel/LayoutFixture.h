@@ -4,10 +4,10 @@
 
 #include "SorvantaInstance.h"
 
-#include <PanelBuilder.h>
 #include <PanelController.h>
 #include <PanelShared.h>
-#include <SorvantaParameters.h>
+#include <SorvantaPanel.h>
+#include <Parameters.h>
 
 #include <AppKit/Geometry.h>
 #include <AppKit/UserDefaults.h>

@@ -4,6 +4,7 @@
 // ruler's right limit on the panel and in the zoom window), the capture view's snap and glide, and a
 // block that cannot be read.
 #include "DisplayFixture.h"
+#include "SignalFeed.h"
 
 #include <LearnBlock.h>
 
@@ -25,44 +26,14 @@ class LearnDisplayTest : public DisplayTest {
   void SetUp() override {
     DisplayTest::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_EQ(AudioUnitInitialize(instance.unit()), noErr);
-    const AURenderCallbackStruct callback{&LearnDisplayTest::pull, this};
-    ASSERT_EQ(AudioUnitSetProperty(instance.unit(), kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0,
-                                   &callback, sizeof callback),
-              noErr);
-    Float64 rate = 0;
-    UInt32 size = sizeof rate;
-    ASSERT_EQ(AudioUnitGetProperty(instance.unit(), kAudioUnitProperty_SampleRate, kAudioUnitScope_Output, 0, &rate,
-                                   &size),
-              noErr);
-    sampleRate = rate;
+    feed = std::make_unique<panel_test::SignalFeed>(instance.unit());
+    ASSERT_TRUE(feed->ready()) << "initialised, with the feed as its input";
     instance.setValue(SorvantaParam::Learn, 1);
     instance.setValue(SorvantaParam::LearnHit, 1);  // asks for a capture
   }
-  void TearDown() override {
-    AudioUnitUninitialize(instance.unit());
-    DisplayTest::TearDown();
-  }
 
   // Renders seconds of a signal whose magnitude is amplitude on every sample (alternating sign).
-  void render(double seconds, float amplitude) {
-    constexpr UInt32 kFrames = 512;
-    level = amplitude;
-    std::vector<float> left(kFrames), right(kFrames);
-    unsigned char bytes[sizeof(AudioBufferList) + sizeof(AudioBuffer)];
-    auto* list = reinterpret_cast<AudioBufferList*>(bytes);
-    for (auto frames = static_cast<long>(seconds * sampleRate); frames > 0; frames -= kFrames) {
-      const auto n = static_cast<UInt32>(std::min<long>(frames, kFrames));
-      list->mNumberBuffers = 2;
-      list->mBuffers[0] = {1, n * 4, left.data()};
-      list->mBuffers[1] = {1, n * 4, right.data()};
-      AudioTimeStamp stamp{};
-      stamp.mFlags = kAudioTimeStampSampleTimeValid;
-      stamp.mSampleTime = static_cast<Float64>(position);
-      AudioUnitRenderActionFlags flags = 0;
-      ASSERT_EQ(AudioUnitRender(instance.unit(), &flags, &stamp, 0, n, list), noErr);
-    }
-  }
+  void render(double seconds, float amplitude) { feed->render(seconds, amplitude); }
 
   // A quiet 0.04 (too quiet to trigger), a 30 ms hit at 0.3, then enough silence that the 1.2 s
   // overview is quiet again.
@@ -70,9 +41,11 @@ class LearnDisplayTest : public DisplayTest {
     render(0.3, 0.04f);
     render(0.03, 0.3f);
     render(1.5, 0);
-    oru::LearnBlock block{};
+    contract::LearnBlock block{};
     UInt32 size = sizeof block;
-    ASSERT_EQ(AudioUnitGetProperty(instance.unit(), 64102, kAudioUnitScope_Global, 0, &block, &size), noErr);
+    ASSERT_EQ(AudioUnitGetProperty(instance.unit(), contract::kLearnPropertyId, kAudioUnitScope_Global, 0, &block,
+                                   &size),
+              noErr);
     ASSERT_EQ(block.hitCount, 1) << "the engine captured the hit";
   }
 
@@ -99,22 +72,7 @@ class LearnDisplayTest : public DisplayTest {
     return best;
   }
 
-  double sampleRate = 44100;
-
- private:
-  static OSStatus pull(void* self, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32 frames,
-                       AudioBufferList* io) {
-    auto& test = *static_cast<LearnDisplayTest*>(self);
-    for (UInt32 n = 0; n < frames; ++n) {
-      const float v = (test.position + n) % 2 ? -test.level : test.level;
-      for (UInt32 c = 0; c < io->mNumberBuffers; ++c) static_cast<float*>(io->mBuffers[c].mData)[n] = v;
-    }
-    test.position += frames;
-    return noErr;
-  }
-
-  float level = 0;
-  uint64_t position = 0;
+  std::unique_ptr<panel_test::SignalFeed> feed;  // uninitialises the instance before the fixture closes it
 };
 
 // The threshold lines' distance from the centre (by default threshold -20 dB, peak crest 3.2 dB). The
@@ -127,7 +85,7 @@ TEST_P(LearnDisplayTest, BeforeAnyCaptureOnlyTheHintAndTheThresholdLinesShow) {
   const auto canvas = learnPicture(false);
   const double h = thresholdHeight();
   for (double y : {yc - h, yc + h}) {
-    EXPECT_TRUE(looksLike(strongest(*canvas, px + 1.5, y, 0.6), sorvanta::SEG, 80)) << "threshold line at " << y;
+    EXPECT_TRUE(looksLike(strongest(*canvas, px + 1.5, y, 0.6), kIce.SEG, 80)) << "threshold line at " << y;
   }
   int hint = 0;
   for (double x = px + pw / 2 - 60; x < px + pw / 2 + 60; x += 0.5) hint += canvas->at(x, yc).alpha > 100;
@@ -151,8 +109,8 @@ TEST_P(LearnDisplayTest, ThresholdLinesFollowThresholdPlusPeakCrestUpToFullHeigh
     instance.setValue(SorvantaParam::PeakCrest, c.crestDb);
     const auto canvas = learnPicture(false);
     const double h = thresholdHeight(c.thresholdDb, c.crestDb);
-    EXPECT_TRUE(looksLike(strongest(*canvas, px + 1.5, yc - h, 0.6), sorvanta::SEG, 80)) << h;
-    EXPECT_TRUE(looksLike(strongest(*canvas, px + 1.5, yc + h, 0.6), sorvanta::SEG, 80)) << h;
+    EXPECT_TRUE(looksLike(strongest(*canvas, px + 1.5, yc - h, 0.6), kIce.SEG, 80)) << h;
+    EXPECT_TRUE(looksLike(strongest(*canvas, px + 1.5, yc + h, 0.6), kIce.SEG, 80)) << h;
   }
 }
 
@@ -164,7 +122,7 @@ TEST_P(LearnDisplayTest, CaptureShowsTheEnvelopeAndTheMarkersAtTheirTimes) {
   // Between the START tag and the envelope, the markers are alone: the trigger line, then the first
   // dashes of the attack and release lines (4 on from py + 56).
   const double y = py + 58;
-  EXPECT_TRUE(looksLike(canvas->at(x0, y), sorvanta::SEG, 200)) << canvas->at(x0, y);
+  EXPECT_TRUE(looksLike(canvas->at(x0, y), kIce.SEG, 200)) << canvas->at(x0, y);
   EXPECT_TRUE(looksLike(canvas->at(xa, y), kAttackColour, 200)) << canvas->at(xa, y);
   EXPECT_TRUE(looksLike(canvas->at(xr, y), kReleaseColour, 200)) << canvas->at(xr, y);
   for (double x : {x0, xa, xr}) {
@@ -176,7 +134,7 @@ TEST_P(LearnDisplayTest, CaptureShowsTheEnvelopeAndTheMarkersAtTheirTimes) {
   // The 30 ms hit at 0.3 (the lower half of the envelope, clear of the threshold's label): drawn
   // strongly after the trigger, nothing before it or after the hit.
   const double inHit = settledX(0.02, 10, 120), yHit = yc + 0.3 * amp - 3;
-  EXPECT_TRUE(looksLike(canvas->at(inHit, yHit), sorvanta::SEG, 210)) << canvas->at(inHit, yHit);
+  EXPECT_TRUE(looksLike(canvas->at(inHit, yHit), kIce.SEG, 210)) << canvas->at(inHit, yHit);
   EXPECT_TRUE(appkit::test::blank(canvas->at(inHit, yc + 0.3 * amp + 3))) << "the envelope's height is the hit's";
   EXPECT_TRUE(appkit::test::blank(canvas->at(settledX(-0.01, 10, 120), yHit)));
   EXPECT_TRUE(appkit::test::blank(canvas->at(settledX(0.05, 10, 120), yHit)));
@@ -199,7 +157,7 @@ TEST_P(LearnDisplayTest, OverviewShowsTheLastSecondsOldestAtTheLeft) {
   // Input and output overlap: 1 - (1 - 0.24) (1 - 0.3) opaque.
   EXPECT_NEAR(canvas->at(px + 189 + 0.5, y).alpha, 119, 8);
   // Gain reduction hangs down from the plot's top edge during the hit, and not before it.
-  EXPECT_TRUE(looksLike(canvas->at(px + 195 + 0.5, py + 2), sorvanta::PUSH, 30)) << canvas->at(px + 195.5, py + 2);
+  EXPECT_TRUE(looksLike(canvas->at(px + 195 + 0.5, py + 2), kIce.PUSH, 30)) << canvas->at(px + 195.5, py + 2);
   EXPECT_TRUE(appkit::test::blank(canvas->at(px + 150 + 0.5, py + 2)));
 }
 
@@ -245,21 +203,21 @@ TEST_P(LearnDisplayTest, ViewSnapsToANewCaptureAndThenGlides) {
   captureAHit();
   learnPicture(false);
   const double snapped = 0.130 / 0.6;
-  auto state = sorvanta::detail::learnViewState();
+  auto state = sorvanta::detail::learnViewState(*pc);
   EXPECT_DOUBLE_EQ(state.spanSeconds, snapped);
   EXPECT_DOUBLE_EQ(state.centreSeconds, 0.065);
   EXPECT_EQ(state.lastCapture, 1);
 
   instance.setValue(SorvantaParam::Release, 290);  // ATTACK + RELEASE = 0.3 s
   learnPicture(false);
-  state = sorvanta::detail::learnViewState();
+  state = sorvanta::detail::learnViewState(*pc);
   EXPECT_DOUBLE_EQ(state.spanSeconds, snapped + (0.5 - snapped) * 0.2);
   EXPECT_DOUBLE_EQ(state.centreSeconds, 0.065 + (0.15 - 0.065) * 0.2);
 
   // A capture the view has not seen yet (as after the next hit): straight to the target.
-  sorvanta::detail::setLearnViewState({state.spanSeconds, state.centreSeconds, 0});
+  sorvanta::detail::setLearnViewState(*pc, {state.spanSeconds, state.centreSeconds, 0});
   learnPicture(false);
-  state = sorvanta::detail::learnViewState();
+  state = sorvanta::detail::learnViewState(*pc);
   EXPECT_DOUBLE_EQ(state.spanSeconds, 0.5);
   EXPECT_DOUBLE_EQ(state.centreSeconds, 0.15);
   EXPECT_EQ(state.lastCapture, 1);

@@ -14,11 +14,11 @@ namespace {
 // The centre of segment i (0 at the top) of a meter column starting at x, w wide.
 Point segment(double x, double w, int i) { return {x + w / 2, kSegTop + i * kPitch + 1 + (kPitch - 1.5) / 2}; }
 
-bool lit(const Pixel& p) { return looksLike(p, sorvanta::SEG, 200); }
+bool lit(const Pixel& p) { return looksLike(p, kIce.SEG, 200); }
 bool unlit(const Pixel& p) { return p.alpha >= 15 && p.alpha <= 50; }  // SEG at alpha 0.12
 bool faintInk(const Pixel& p) { return looksLike(p, 0x23262b, 30) && p.alpha <= 60; }
 // On the 1.8-point curve: a probe on its centre line is at least partly covered.
-bool onCurve(const Pixel& p) { return looksLike(p, sorvanta::CURVE, 100); }
+bool onCurve(const Pixel& p) { return looksLike(p, kIce.CURVE, 100); }
 
 using LiveDisplayTest = DisplayTest;
 
@@ -95,7 +95,7 @@ TEST_P(LiveDisplayTest, LevelDotShowsTheLouderInputAboveMinus47Point5Decibels) {
     const Point probe{graphX(x) + 2.5, graphY(y) + 0.3};
     const auto canvas = dynamicLayer();
     const Pixel p = canvas->at(probe);
-    EXPECT_TRUE(c.shown ? looksLike(p, sorvanta::SEG, 230) : appkit::test::blank(p)) << p;
+    EXPECT_TRUE(c.shown ? looksLike(p, kIce.SEG, 230) : appkit::test::blank(p)) << p;
   }
 }
 
@@ -119,11 +119,11 @@ TEST_P(LiveDisplayTest, ToEvenShowsTheEvenLineBelowHalfADecibelAndTheBandFromIt)
     const auto canvas = dynamicLayer();
     const Pixel onOutput = canvas->at(gx + 20, graphY(c.outRmsDb));
     switch (c.expect) {
-      case Case::even: EXPECT_TRUE(looksLike(onOutput, sorvanta::EVENC, 230)) << onOutput; break;
-      case Case::band: EXPECT_TRUE(looksLike(onOutput, sorvanta::SEG, 170)) << onOutput; break;
+      case Case::even: EXPECT_TRUE(looksLike(onOutput, kIce.EVENC, 230)) << onOutput; break;
+      case Case::band: EXPECT_TRUE(looksLike(onOutput, kIce.SEG, 170)) << onOutput; break;
       case Case::none: EXPECT_TRUE(appkit::test::blank(onOutput)) << onOutput; break;
     }
-    const auto state = sorvanta::detail::liveDisplayState();
+    const auto state = sorvanta::detail::liveDisplayState(*pc);
     EXPECT_EQ(state.deficitDb, c.deficitDb) << "the smoothing stood still";
   }
 }
@@ -144,8 +144,8 @@ TEST_P(LiveDisplayTest, ChevronsPointAndMoveTowardsTheTargetLevel) {
       ++chevrons;
       for (double x : chevronX) {
         const Pixel tip = canvas->at(x, y + 1.5 * dir), back = canvas->at(x, y - 1.5 * dir);
-        EXPECT_TRUE(looksLike(tip, sorvanta::PUSH, 100)) << "tip at " << x << ", " << y << ": " << tip;
-        EXPECT_FALSE(looksLike(back, sorvanta::PUSH, 40)) << "behind the tip at " << x << ", " << y << ": " << back;
+        EXPECT_TRUE(looksLike(tip, kIce.PUSH, 100)) << "tip at " << x << ", " << y << ": " << tip;
+        EXPECT_FALSE(looksLike(back, kIce.PUSH, 40)) << "behind the tip at " << x << ", " << y << ": " << back;
       }
     }
     EXPECT_EQ(chevrons, 3) << "a 35-point band holds three chevrons 9 points apart";
@@ -159,9 +159,9 @@ TEST_P(LiveDisplayTest, ThresholdRingIsHotUpToTheDetectorAndBlackBeyondTheThresh
   };
   instance.setValue(SorvantaParam::Threshold, -24);  // position 0.5
   const double positions[] = {0.2125, 0.6375, 0.8875};
-  for (const Case& c : std::vector<Case>{{-12, {sorvanta::HOT, 0x000000, -1}},
-                                         {-36, {sorvanta::HOT, -1, -1}},
-                                         {0, {sorvanta::HOT, 0x000000, 0x000000}},
+  for (const Case& c : std::vector<Case>{{-12, {kIce.HOT, 0x000000, -1}},
+                                         {-36, {kIce.HOT, -1, -1}},
+                                         {0, {kIce.HOT, 0x000000, 0x000000}},
                                          {-60, {-1, -1, -1}}}) {
     SCOPED_TRACE(c.detectorDb);
     setMeter(SorvantaParam::DetectorLevel, c.detectorDb);
@@ -209,14 +209,14 @@ TEST_P(LiveDisplayTest, LearnOnReplacesTheMetersButKeepsTheRingsAndLightsThePill
 
   auto canvas = dynamicLayer();
   EXPECT_TRUE(lit(canvas->at(grTop)));
-  EXPECT_TRUE(looksLike(canvas->at(ring), sorvanta::HOT, 250));
-  EXPECT_TRUE(looksLike(canvas->at(pill), sorvanta::LCD0, 130)) << canvas->at(pill);
+  EXPECT_TRUE(looksLike(canvas->at(ring), kIce.HOT, 250));
+  EXPECT_TRUE(looksLike(canvas->at(pill), kIce.LCD0, 130)) << canvas->at(pill);
 
   instance.setValue(SorvantaParam::Learn, 1);
   canvas = dynamicLayer();
   EXPECT_TRUE(appkit::test::blank(canvas->at(grTop))) << canvas->at(grTop);
-  EXPECT_TRUE(looksLike(canvas->at(ring), sorvanta::HOT, 250));
-  EXPECT_TRUE(looksLike(canvas->at(pill), sorvanta::SEG, 220)) << canvas->at(pill);
+  EXPECT_TRUE(looksLike(canvas->at(ring), kIce.HOT, 250));
+  EXPECT_TRUE(looksLike(canvas->at(pill), kIce.SEG, 220)) << canvas->at(pill);
 }
 
 // The smoothing and the activity, on the state they leave: 1.5 s time constant, at most 0.5 s a step,
@@ -243,10 +243,10 @@ TEST_P(LiveDisplayTest, SmoothingFollowsTheClockAndActivityLastsTwoSeconds) {
   instance.setValue(SorvantaParam::Output, 1);  // deficit target: 4 - (1 + 0) = 3 dB
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    sorvanta::detail::setLiveDisplayState({c.lastComp, false, c.lastDraw, -40, 0});
+    sorvanta::detail::setLiveDisplayState(*pc, {c.lastComp, false, c.lastDraw, -40, 0});
     setMeter(SorvantaParam::GainReduction, c.grDb);
     const auto canvas = dynamicLayer();
-    const auto state = sorvanta::detail::liveDisplayState();
+    const auto state = sorvanta::detail::liveDisplayState(*pc);
     EXPECT_NEAR(state.outRmsDb, -40 + 30 * c.k, 1e-4);
     EXPECT_NEAR(state.deficitDb, 3 * c.k, 1e-5);
     EXPECT_EQ(state.lastDrawSeconds, kNow);
@@ -258,9 +258,9 @@ TEST_P(LiveDisplayTest, AutoGainAddsTheMakeupToTheLoudnessTarget) {
   instance.setValue(SorvantaParam::AutoGain, 1);
   setMeter(SorvantaParam::AutoMakeup, 2.5);
   setMeter(SorvantaParam::MatchGain, 4);
-  sorvanta::detail::setLiveDisplayState({-10, false, 0, -60, 0});  // first call: almost the target
+  sorvanta::detail::setLiveDisplayState(*pc, {-10, false, 0, -60, 0});  // first call: almost the target
   const auto canvas = dynamicLayer();
-  EXPECT_NEAR(sorvanta::detail::liveDisplayState().deficitDb, 1.5 * 0.9987273661986602, 1e-5);
+  EXPECT_NEAR(sorvanta::detail::liveDisplayState(*pc).deficitDb, 1.5 * 0.9987273661986602, 1e-5);
 }
 
 INSTANTIATE_TEST_SUITE_P(BackingScales, LiveDisplayTest, ::testing::Values(1.0, 2.0));

@@ -1,6 +1,7 @@
-// The panel's look: the palette table and what applyTheme makes of it, the product theme and chrome
-// colours, the LCD glass in each palette as the static layer paints it, the drawer titles only with the
-// drawer open, and the LCD tag and pill primitives, drawn offscreen at backing scales 1 and 2 and probed.
+// The panel's look: the palette table and what applyTheme makes of it (for the one panel it is given),
+// the product theme and chrome colours, the LCD glass in each palette as the static layer paints it, the
+// drawer titles only with the drawer open, and the LCD tag and pill primitives, drawn offscreen at backing
+// scales 1 and 2 and probed.
 #include "DrawingCanvas.h"
 #include "LayoutFixture.h"
 
@@ -67,23 +68,24 @@ void PrintTo(const ThemeCase& c, std::ostream* os) { *os << "applyTheme(" << c.i
 
 class ApplyTheme : public ::testing::TestWithParam<ThemeCase> {
  protected:
-  void TearDown() override { sorvanta::applyTheme(1); }
+  PanelController pc{nullptr, {960, 330}, "themetest"};
 };
 
 TEST_P(ApplyTheme, SetsThePaletteColoursAndTheWholeTheme) {
   const ThemeCase& c = GetParam();
-  oru::ui::theme() = oru::ui::Theme{};  // whatever was there before
-  sorvanta::applyTheme(c.index);
+  pc.theme = oru::ui::Theme{};  // whatever was there before
+  sorvanta::applyTheme(pc, c.index);
 
-  EXPECT_EQ(sorvanta::curColor, c.index) << "kept as given, also out of range";
+  const sorvanta::PanelState& state = sorvanta::panelState(pc);
+  EXPECT_EQ(state.curColor, c.index) << "kept as given, also out of range";
   const std::array<int32_t, 10>& row = kPalettes[c.row];
-  EXPECT_EQ((std::array{sorvanta::LCD0, sorvanta::LCD1, sorvanta::SEG, sorvanta::GRID, sorvanta::LABEL}),
-            (std::array{row[0], row[1], row[2], row[3], row[4]}));
-  EXPECT_EQ((std::array{sorvanta::HOT, sorvanta::PUSH, sorvanta::EVENC}), (std::array{row[7], row[8], row[9]}));
-  EXPECT_EQ(sorvanta::CURVE, sorvanta::SEG);
-  EXPECT_EQ(sorvanta::VALUE, sorvanta::SEG);
+  const sorvanta::Palette& p = state.palette;
+  EXPECT_EQ((std::array{p.LCD0, p.LCD1, p.SEG, p.GRID, p.LABEL}), (std::array{row[0], row[1], row[2], row[3], row[4]}));
+  EXPECT_EQ((std::array{p.HOT, p.PUSH, p.EVENC}), (std::array{row[7], row[8], row[9]}));
+  EXPECT_EQ(p.CURVE, p.SEG);
+  EXPECT_EQ(p.VALUE, p.SEG);
 
-  const oru::ui::Theme& t = oru::ui::theme();
+  const oru::ui::Theme& t = pc.theme;
   EXPECT_EQ(t.accent, row[5]);
   EXPECT_EQ(t.accent2, row[6]);
   EXPECT_EQ((std::array{t.silk, t.radioText, t.tick}), (std::array{0x23262b, 0x23262b, 0x23262b}));
@@ -102,6 +104,21 @@ INSTANTIATE_TEST_SUITE_P(Indices, ApplyTheme,
                                            ThemeCase{"Red", 3, 3}, ThemeCase{"BelowTheTableIsAmber", -1, 0},
                                            ThemeCase{"AboveTheTableIsRed", 9, 3}),
                          CaseName());
+
+// Two panels open at once: each keeps the palette, theme and COLOR it was given.
+TEST(ApplyThemeOfTwoPanels, DressesOnlyThePanelItIsGiven) {
+  PanelController amber(nullptr, {960, 330}, "themetest");
+  PanelController red(nullptr, {960, 330}, "themetest");
+  EXPECT_EQ(sorvanta::panelState(amber).palette.LCD0, kPalettes[1][0]) << "a new panel starts in ICE";
+  sorvanta::applyTheme(amber, 0);
+  sorvanta::applyTheme(red, 3);
+  EXPECT_EQ(sorvanta::panelState(amber).curColor, 0);
+  EXPECT_EQ(sorvanta::panelState(amber).palette.LCD0, kPalettes[0][0]);
+  EXPECT_EQ(amber.theme.accent, kPalettes[0][5]);
+  EXPECT_EQ(sorvanta::panelState(red).curColor, 3);
+  EXPECT_EQ(sorvanta::panelState(red).palette.LCD0, kPalettes[3][0]);
+  EXPECT_EQ(red.theme.accent2, kPalettes[3][6]);
+}
 
 // The colour t of the way from a to b, every channel mixed linearly.
 Color mix(int32_t a, int32_t b, double t) {
@@ -130,7 +147,7 @@ TEST_P(StaticLayer, GlassRunsFromLcd0ToLcd1InEveryPalette) {
   const double topY = lcd.minY() + 9 + 0.5 / k, bottomY = lcd.maxY() - 9 + 0.5 / k;
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE("palette " + std::to_string(i));
-    sorvanta::applyTheme(i);
+    sorvanta::applyTheme(*pc, i);
     render();
     const int32_t lcd0 = kPalettes[static_cast<size_t>(i)][0], lcd1 = kPalettes[static_cast<size_t>(i)][1];
     const Pixel top = at({lcd.midX(), topY}), bottom = at({lcd.midX(), bottomY});
@@ -185,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(BackingScales, StaticLayer, ::testing::Values(1.0, 2.0)
 
 class LcdPrimitives : public ::testing::TestWithParam<double> {
  protected:
-  void SetUp() override { sorvanta::applyTheme(1); }
+  const sorvanta::Palette ice = sorvanta::paletteOf(1);
 };
 
 // The opaque columns of the pixel row through y, in pixels: first and one past the last.
@@ -211,7 +228,6 @@ class LcdTag : public ::testing::TestWithParam<std::tuple<TagCase, double>> {};
 
 TEST_P(LcdTag, StaysInsideItsLimits) {
   const auto& [c, backing] = GetParam();
-  sorvanta::applyTheme(1);
   Canvas canvas(300, 30, backing);
   constexpr double kY = 15;
   sorvanta::lcdTag("ATTACK 10 ms", c.x, kY, 0xff0000, c.left, c.right);
@@ -277,19 +293,19 @@ TEST_P(LcdPrimitives, LitPillIsDarkWithPaleTextAndUnlitTheReverse) {
   const appkit::Point outline{19.8, 18};
   const auto draw = [&](bool lit) {
     auto canvas = std::make_unique<Canvas>(100, 36, GetParam());
-    Color::rgb(static_cast<uint32_t>(sorvanta::LCD0)).setFill();
+    Color::rgb(static_cast<uint32_t>(ice.LCD0)).setFill();
     appkit::BezierPath::rect(appkit::makeRect(0, 0, 100, 36)).fill();
-    sorvanta::lcdPill(pill, "ZOOM", lit);
+    sorvanta::lcdPill(ice, pill, "ZOOM", lit);
     return canvas;
   };
   const auto lit = draw(true);
   const auto unlit = draw(false);
 
-  EXPECT_TRUE(appkit::test::near(lit->at(face), mix(sorvanta::LCD0, sorvanta::SEG, 0.9), 4)) << lit->at(face);
-  EXPECT_TRUE(appkit::test::near(unlit->at(face), Color::rgb(static_cast<uint32_t>(sorvanta::LCD0)), 4))
+  EXPECT_TRUE(appkit::test::near(lit->at(face), mix(ice.LCD0, ice.SEG, 0.9), 4)) << lit->at(face);
+  EXPECT_TRUE(appkit::test::near(unlit->at(face), Color::rgb(static_cast<uint32_t>(ice.LCD0)), 4))
       << unlit->at(face);
-  EXPECT_GT(pixelsNear(*lit, textBox, sorvanta::LCD0, 40), 3) << "pale text on the lit face";
-  EXPECT_GT(pixelsNear(*unlit, textBox, sorvanta::SEG, 40), 3) << "dark text on the unlit face";
+  EXPECT_GT(pixelsNear(*lit, textBox, ice.LCD0, 40), 3) << "pale text on the lit face";
+  EXPECT_GT(pixelsNear(*unlit, textBox, ice.SEG, 40), 3) << "dark text on the unlit face";
   // The same outline in both states, darker than the glass around it.
   const Pixel a = lit->at(outline), b = unlit->at(outline), glass = lit->at(10, 18);
   EXPECT_EQ((std::array{a.red, a.green, a.blue}), (std::array{b.red, b.green, b.blue}));

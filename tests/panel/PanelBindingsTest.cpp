@@ -45,7 +45,7 @@ TEST_F(PanelFixture, ViewShowsTheInstanceAndItsColourAtOnce) {
   ASSERT_TRUE(view);
   PanelController& panel = *view->controller();
   EXPECT_EQ(panel.controls.at(3).value, -31);
-  EXPECT_EQ(sorvanta::curColor, 2);
+  EXPECT_EQ(sorvanta::panelState(panel).curColor, 2);
   EXPECT_EQ(panel.controls.at(8).ledColor, sorvanta::kPals[2].accent);
   EXPECT_TRUE(panel.onResize);
 
@@ -174,10 +174,11 @@ TEST_P(ColorCheck, SelectsTheNearestPaletteAndRepaintsTheStaticLayer) {
   instance.setValue(P::Color, c.value);
 
   EXPECT_TRUE(pc->poll());
-  EXPECT_EQ(sorvanta::curColor, c.palette);
+  const sorvanta::PanelState& state = sorvanta::panelState(*pc);
+  EXPECT_EQ(state.curColor, c.palette);
   const sorvanta::PaletteRow& row = sorvanta::kPals.at(static_cast<size_t>(c.palette));
-  EXPECT_EQ(sorvanta::LCD0, row.LCD0);
-  EXPECT_EQ(sorvanta::SEG, row.SEG);
+  EXPECT_EQ(state.palette.LCD0, row.LCD0);
+  EXPECT_EQ(state.palette.SEG, row.SEG);
   EXPECT_EQ(control(P::AutoGain).ledColor, row.accent);
   EXPECT_FALSE(pc->staticImage) << "the glass is painted in the palette: the static layer must be redrawn";
 

@@ -65,7 +65,7 @@ TEST_P(ZoomViewTest, GlassFollowsTheViewsSizeAndThePalette) {
   EXPECT_TRUE(looksLike(canvas->at(50, 230), kBackground, 255, 2)) << canvas->at(50, 230);
   EXPECT_TRUE(blueGlass(canvas->at(900, 230))) << canvas->at(900, 230);
 
-  sorvanta::applyTheme(0);  // AMBER
+  sorvanta::applyTheme(*pc, 0);  // AMBER
   canvas = draw();
   const Pixel amber = canvas->at(900, 230);
   EXPECT_TRUE(amber.alpha == 255 && amber.red > amber.blue + 40) << amber;

@@ -51,8 +51,8 @@ class ZoomWindowTest : public appkit::test::XTest {
     XTest::SetUp();
     if (IsSkipped()) return;
     ASSERT_NE(instance.unit(), nullptr);
-    sorvanta::applyTheme(1);
     pc = oru::ui::rack::makePanel(instance.unit(), "zoomtest", 330);
+    sorvanta::applyTheme(*pc, 1);
   }
   void TearDown() override {
     sorvanta::closeZoomWindow();
@@ -186,7 +186,7 @@ TEST_F(ZoomWindowTest, RedrawsFromItsTimerAndStopsWhenClosedByCloseZoomWindow) {
     return (p & 0xFF) > (p >> 16) + 40;
   };
   EXPECT_TRUE(waitFor(blueGlass));
-  sorvanta::applyTheme(0);  // AMBER
+  sorvanta::applyTheme(*pc, 0);  // AMBER
   EXPECT_TRUE(waitFor([&] {
     const uint32_t p = pixel(*zoom, cx, cy);
     return (p >> 16) > (p & 0xFF) + 40;

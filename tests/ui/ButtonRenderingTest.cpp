@@ -16,6 +16,10 @@ constexpr appkit::Point kCentre{40, 30};
 
 class ButtonControl : public RenderingTest {
  protected:
+  void SetUp() override {
+    RenderingTest::SetUp();
+    panel.theme = theme;
+  }
   static Control led(float value, double k) {
     Control c;
     c.kind = kLedButton;

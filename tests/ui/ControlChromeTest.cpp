@@ -15,6 +15,10 @@ using appkit::test::near;
 
 class ControlChrome : public RenderingTest {
  protected:
+  void SetUp() override {
+    RenderingTest::SetUp();
+    panel.theme = theme;
+  }
   PanelController panel{nullptr, {100, 60}, "rendertest"};
 };
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <PanelController.h>
-#include <SorvantaParameters.h>
+#include <Parameters.h>
 
 #include <AppKit/UserDefaults.h>
 #include <AudioToolbox/AudioComponent.h>

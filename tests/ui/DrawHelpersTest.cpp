@@ -21,29 +21,29 @@ class DrawHelpers : public RenderingTest {};
 
 TEST_P(DrawHelpers, ThemeColoursFollowTheirFallbacks) {
   EXPECT_EQ(rgb(0x336699, 0.25), Color::sRGB(0x33 / 255.0, 0x66 / 255.0, 0x99 / 255.0, 0.25));
-  theme().silk = 0x102030;
-  EXPECT_EQ(silk(), rgb(0x102030, 1));
-  EXPECT_EQ(silkDim(), rgb(0x102030, 0.5));
-  theme().tick = -1;
-  EXPECT_EQ(tickColor(), rgb(0x102030, 1));
-  theme().tick = 0xA0B0C0;
-  EXPECT_EQ(tickColor(), rgb(0xA0B0C0, 1));
+  theme.silk = 0x102030;
+  EXPECT_EQ(silk(theme), rgb(0x102030, 1));
+  EXPECT_EQ(silkDim(theme), rgb(0x102030, 0.5));
+  theme.tick = -1;
+  EXPECT_EQ(tickColor(theme), rgb(0x102030, 1));
+  theme.tick = 0xA0B0C0;
+  EXPECT_EQ(tickColor(theme), rgb(0xA0B0C0, 1));
 }
 
 TEST_P(DrawHelpers, MissingThemeFontFallsBackToSystemFontOfSameSizeAndWeight) {
-  theme().boldFontName = "NoSuchFace-Bold";
-  theme().fontName = "NoSuchFace-Regular";
+  theme.boldFontName = "NoSuchFace-Bold";
+  theme.fontName = "NoSuchFace-Regular";
   const double size = 9.5 * scale();
-  const appkit::Font bold = font(size, true);
+  const appkit::Font bold = font(theme, size, true);
   EXPECT_EQ(bold.postScriptName(), appkit::Font::boldSystem(size).postScriptName());
   EXPECT_EQ(bold.postScriptName(), "DejaVuSans-Bold");
   EXPECT_DOUBLE_EQ(bold.pointSize(), size);
-  const appkit::Font regular = font(size, false);
+  const appkit::Font regular = font(theme, size, false);
   EXPECT_EQ(regular.postScriptName(), appkit::Font::system(size, appkit::FontWeight::medium).postScriptName());
   EXPECT_DOUBLE_EQ(regular.pointSize(), size);
 
-  theme().boldFontName = "DejaVuSerif-Bold";
-  EXPECT_EQ(font(size, true).postScriptName(), "DejaVuSerif-Bold");
+  theme.boldFontName = "DejaVuSerif-Bold";
+  EXPECT_EQ(font(theme, size, true).postScriptName(), "DejaVuSerif-Bold");
 }
 
 // Returns the painted pixels of one text drawing, as a string of alpha bytes.
@@ -60,8 +60,8 @@ std::string inkOf(double scale, Draw draw) {
 
 TEST_P(DrawHelpers, TextWithMissingFontsDrawsLikeTheSystemFont) {
   const Color black = Color::black();
-  theme().boldFontName = "NoSuchFace-Bold";
-  const std::string fallbackBold = inkOf(scale(), [&] { text("Gain 12", {60, 20}, 11, black, true, 0.8); });
+  theme.boldFontName = "NoSuchFace-Bold";
+  const std::string fallbackBold = inkOf(scale(), [&] { text(theme, "Gain 12", {60, 20}, 11, black, true, 0.8); });
   const std::string systemBold =
       inkOf(scale(), [&] { textFont("Gain 12", "DejaVuSans-Bold", {60, 20}, 11, black, 0.8); });
   EXPECT_EQ(fallbackBold, systemBold);
@@ -76,7 +76,7 @@ TEST_P(DrawHelpers, TextWithMissingFontsDrawsLikeTheSystemFont) {
 TEST_P(DrawHelpers, TextIsCentredOnItsPointWithoutTheTrailingKern) {
   for (double kern : {0.0, 6.0}) {
     Canvas canvas(120, 40, scale());
-    text("HH", {60, 20}, 16, Color::black(), false, kern);
+    text(theme, "HH", {60, 20}, 16, Color::black(), false, kern);
     int left = canvas.bitmap.pixelsWide(), right = -1, top = canvas.bitmap.pixelsHigh(), bottom = -1;
     for (int y = 0; y < canvas.bitmap.pixelsHigh(); ++y) {
       for (int x = 0; x < canvas.bitmap.pixelsWide(); ++x) {
@@ -95,7 +95,7 @@ TEST_P(DrawHelpers, TextIsCentredOnItsPointWithoutTheTrailingKern) {
 
 TEST_P(DrawHelpers, EmptyTextDrawsNothing) {
   Canvas canvas(40, 40, scale());
-  text("", {20, 20}, 12, Color::black(), true, 0);
+  text(theme, "", {20, 20}, 12, Color::black(), true, 0);
   textFont("", "DejaVuSans", {20, 20}, 12, Color::black(), 0);
   for (int y = 0; y < canvas.bitmap.pixelsHigh(); ++y) {
     for (int x = 0; x < canvas.bitmap.pixelsWide(); ++x) ASSERT_EQ(canvas.bitmap.pixelAt(x, y).alpha, 0);

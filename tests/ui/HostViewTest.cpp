@@ -9,6 +9,8 @@
 #include <ViewFactory.h>
 #include <rack/Rack.h>
 
+#include <Product.h>
+
 #include <AppKit/Bitmap.h>
 #include <AppKit/ClassRegistry.h>
 #include <AppKit/GraphicsContext.h>
@@ -21,6 +23,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -33,6 +36,7 @@ constexpr const char* kKey = "viewtest";
 
 appkit::UserDefaults& defaults() { return appkit::UserDefaults::standard(); }
 std::string storedKey(const char* key, const char* name) { return std::string("TORLAV.") + key + "." + name; }
+static_assert(std::string_view(contract::kProduct.defaultsPrefix) == "TORLAV.", "the keys hosts have stored");
 
 class HostViewTest : public ::testing::Test {
  protected:
@@ -127,8 +131,8 @@ TEST_F(HostViewTest, OutsideAWindowTheStaticLayerFollowsTheBitmapsScale) {
 TEST_F(HostViewTest, MakesNoViewWithoutAPanel) {
   EXPECT_FALSE(HostView::makeView(nullptr, {}));
   EXPECT_FALSE(HostView::makeView(nullptr, [](AudioUnit) { return std::unique_ptr<PanelController>(); }));
-  oru::ui::SORVANTA_ViewFactory_20261111230853 throwing(
-      [](AudioUnit) -> std::unique_ptr<PanelController> { throw std::runtime_error("no panel"); });
+  oru::ui::PanelViewFactory throwing(
+      "test", [](AudioUnit) -> std::unique_ptr<PanelController> { throw std::runtime_error("no panel"); });
   EXPECT_FALSE(throwing.uiViewForAudioUnit(nullptr, {}));
 }
 
@@ -212,7 +216,8 @@ TEST_F(HostViewTest, FactoryNamedByTheInstanceMakesThePanelViewAtTheStoredScale)
   const oru::CFRef<CFStringRef> className(info.mCocoaAUViewClass[0]);
   const char* name = CFStringGetCStringPtr(className.get(), kCFStringEncodingUTF8);
   ASSERT_NE(name, nullptr);
-  EXPECT_STREQ(name, oru::ui::kViewFactoryClassName);
+  EXPECT_STREQ(name, contract::kProduct.viewFactoryClass);
+  EXPECT_STREQ(name, "SORVANTA_ViewFactory_20261111230853") << "the class name hosts know";
 
   const std::unique_ptr<appkit::ViewFactory> factory = appkit::makeViewFactory(name);
   ASSERT_TRUE(factory) << "registered by the plug-in's executable";

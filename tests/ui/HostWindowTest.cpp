@@ -6,7 +6,7 @@
 
 #include <HostView.h>
 #include <PanelController.h>
-#include <SorvantaParameters.h>
+#include <Parameters.h>
 #include <rack/Rack.h>
 
 // After the panel's headers: Xlib's macros clash with some of their names.

@@ -27,7 +27,7 @@ bool pointerAt(const Canvas& canvas, double angle, double radius = kRadius) {
 class KnobRendering : public RenderingTest {
  protected:
   void draw(float norm) {
-    drawKnob(kCentre, kRadius, norm, std::nullopt, 135, -1, 11, -1, -1, false);
+    drawKnob(theme, kCentre, kRadius, norm, std::nullopt, 135, -1, 11, -1, -1, false);
   }
 };
 
@@ -97,9 +97,13 @@ TEST(PolarPoint, MeasuresFromStraightUpClockwise) {
   }
 }
 
-// drawControl with a controller that has no instance behind it.
+// drawControl with a controller that has no instance behind it, drawing with the test's theme.
 class KnobControl : public RenderingTest {
  protected:
+  void SetUp() override {
+    RenderingTest::SetUp();
+    panel.theme = theme;
+  }
   Control knob(float minValue, float maxValue, float value) {
     Control c;
     c.kind = kKnob;
@@ -211,13 +215,38 @@ TEST_P(KnobControl, DrawsLikeDrawKnobAtEveryUiScaleAndPixelPhase) {
     panel.scale = k.uiScale;
     Canvas direct(100, 100, scale());
     direct.context->scale(k.uiScale, k.uiScale);
-    drawKnob({k.x, k.y}, k.radius, 0.3f, std::nullopt, 135, -1, 11, -1, -1, false);
+    drawKnob(theme, {k.x, k.y}, k.radius, 0.3f, std::nullopt, 135, -1, 11, -1, -1, false);
     for (int pass = 0; pass < 2; ++pass) {
       Canvas cached(100, 100, scale());
       cached.context->scale(k.uiScale, k.uiScale);
       panel.drawControl(c);
       EXPECT_LE(largestDifference(direct.bitmap, cached.bitmap), 2) << "pass " << pass;
     }
+  }
+}
+
+// Two panels with different themes draw the same knob in turn: each gets its own marks and pointer, the
+// face cache (shared by every panel) keeping one face per mark colour.
+TEST_P(KnobControl, PanelsWithOtherThemesDrawTheirOwnColoursFromTheSharedFaceCache) {
+  PanelController other{nullptr, {100, 100}, "rendertest"};
+  other.theme = theme;
+  other.theme.tick = kMark;  // red marks
+  other.theme.knobMark = kTick;  // a blue pointer
+  const double middle = kRadius + 3 + 0.5 * std::max(0.16 * kRadius, 3.0);
+  const appkit::Point mark = polarPoint(kCentre, -135, middle);
+  const auto markColour = [](const Pixel& p, int channel) { return dominated(p, channel, 90, 100); };
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE("pass " + std::to_string(pass));
+    {
+      Canvas canvas(100, 100, scale());
+      panel.drawControl(knob(0, 1, 0.5f));
+      EXPECT_TRUE(markColour(canvas.at(mark), 2)) << canvas.at(mark);
+      EXPECT_TRUE(pointerAt(canvas, 0)) << "red pointer";
+    }
+    Canvas canvas(100, 100, scale());
+    other.drawControl(knob(0, 1, 0.5f));
+    EXPECT_TRUE(markColour(canvas.at(mark), 0)) << canvas.at(mark);
+    EXPECT_FALSE(pointerAt(canvas, 0)) << "its pointer is blue";
   }
 }
 

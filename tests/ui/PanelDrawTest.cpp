@@ -4,7 +4,6 @@
 
 #include <DrawHelpers.h>
 #include <PanelController.h>
-#include <Theme.h>
 
 #include <AppKit/Bitmap.h>
 #include <AppKit/Color.h>
@@ -34,11 +33,9 @@ void fill(const appkit::Rect& r, uint32_t colour) {
 class PanelDrawTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    savedTheme = oru::ui::theme();
     pc = std::make_unique<PanelController>(nullptr, appkit::Size{200, 100}, "drawtest");
     pc->drawerHeight = 60;
   }
-  void TearDown() override { oru::ui::theme() = savedTheme; }
 
   // The view's canvas: the panel at its scale, at the controller's backing scale; with the drawer's area
   // also while the drawer is closed when asked.
@@ -50,7 +47,6 @@ class PanelDrawTest : public ::testing::Test {
   }
 
   std::unique_ptr<PanelController> pc;
-  oru::ui::Theme savedTheme;
 };
 
 TEST_F(PanelDrawTest, LayersAreDrawnInOrderAndTheStaticOneOnlyWhenNeeded) {
@@ -67,12 +63,12 @@ TEST_F(PanelDrawTest, LayersAreDrawnInOrderAndTheStaticOneOnlyWhenNeeded) {
   knob.size = 15;
   knob.knobStyle = 7;
   pc->controls.push_back(knob);
-  const int styleBefore = oru::ui::theme().knobStyle;
+  const int styleBefore = pc->theme.knobStyle;
 
   frame();
   const auto canvas = frame();
   EXPECT_EQ(calls, (std::vector<std::string>{"static", "dynamic", "overlay", "dynamic", "overlay"}));
-  EXPECT_EQ(oru::ui::theme().knobStyle, styleBefore) << "a control's own knob style lasts for its drawing only";
+  EXPECT_EQ(pc->theme.knobStyle, styleBefore) << "a control's own knob style lasts for its drawing only";
   // The grip comes after the overlay, which covered everything in black.
   EXPECT_GT(canvas->at(200 - 6, 100 - 6.5).red, 20) << canvas->at(200 - 6, 100 - 6.5);
 }

@@ -17,12 +17,11 @@ file(CONFIGURE OUTPUT ${ORU_UI_RACK_FONTS_CONF} CONTENT [[<?xml version="1.0"?>
 
 oru_add_test(ui_rack_tests
   SOURCES PanelTestEnvironment.cpp RackHeaderTest.cpp RackChromeTest.cpp
-  LIBS oru_ui oru_platform)
+  LIBS oru_ui oru_platform sorvanta_contract)
 add_dependencies(ui_rack_tests Sorvanta)
-# The offscreen canvas of the drawing tests, and the product's parameter IDs only: the tests reach the
-# instance through the host calls.
-target_include_directories(ui_rack_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/appkit ${PROJECT_SOURCE_DIR}/engine
-                                                 ${PROJECT_SOURCE_DIR}/shell)
+# The offscreen canvas of the drawing tests; the product contract gives the parameter IDs and the maker's
+# name only: the tests reach the instance through the host calls.
+target_include_directories(ui_rack_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/appkit)
 target_compile_definitions(ui_rack_tests PRIVATE
   ORU_BUNDLE_FOLDER="${CMAKE_BINARY_DIR}"
   ORU_TEST_FONTCONFIG="${ORU_UI_RACK_FONTS_CONF}")

@@ -5,7 +5,7 @@
 #include "SorvantaInstance.h"
 
 #include <PanelController.h>
-#include <SorvantaParameters.h>
+#include <Parameters.h>
 #include <rack/Rack.h>
 
 #include <AppKit/Bitmap.h>

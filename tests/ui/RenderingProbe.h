@@ -1,5 +1,5 @@
-// What the rendering tests share: a fixture with a known theme (restored afterwards), run at backing
-// scales 1 and 2, and colour tests on probed pixels that tolerate anti-aliased edges.
+// What the rendering tests share: a fixture with a known theme, run at backing scales 1 and 2, and colour
+// tests on probed pixels that tolerate anti-aliased edges.
 #pragma once
 
 #include "DrawingCanvas.h"
@@ -28,27 +28,21 @@ constexpr int32_t kCap = 0x808080;      // flat LED and radio caps
 class RenderingTest : public ::testing::TestWithParam<double> {
  protected:
   void SetUp() override {
-    saved = theme();
-    Theme& t = theme();
-    t.silk = kSilk;
-    t.accent = kAccent;
-    t.accent2 = kAccent2;
-    t.knobMark = kMark;
-    t.tick = kTick;
-    t.capLight = kCap;
-    t.capDark = kCap;
-    t.radioText = -1;
-    t.fontName = "DejaVuSans";
-    t.boldFontName = "DejaVuSans-Bold";
+    theme.silk = kSilk;
+    theme.accent = kAccent;
+    theme.accent2 = kAccent2;
+    theme.knobMark = kMark;
+    theme.tick = kTick;
+    theme.capLight = kCap;
+    theme.capDark = kCap;
+    theme.radioText = -1;
+    theme.fontName = "DejaVuSans";
+    theme.boldFontName = "DejaVuSans-Bold";
   }
-  void TearDown() override {
-    theme() = saved;
-    ledBorderColor() = -1;
-  }
+  void TearDown() override { ledBorderColor() = -1; }
   double scale() const { return GetParam(); }
 
- private:
-  Theme saved;
+  Theme theme;  // what the test draws with; a fixture's controller gets a copy
 };
 
 // Channel c dominates the other two by margin (0 red, 1 green, 2 blue) in a pixel at least minAlpha

@@ -20,19 +20,19 @@ file(CONFIGURE OUTPUT ${ORU_UI_VIEW_FONTS_CONF} CONTENT [[<?xml version="1.0"?>
 
 oru_add_test(ui_view_tests
   SOURCES PanelTestEnvironment.cpp PanelDrawTest.cpp HostViewTest.cpp
-  LIBS oru_ui oru_platform)
+  LIBS oru_ui oru_platform sorvanta_contract)
 
 add_executable(ui_view_window_tests PanelTestEnvironment.cpp HostWindowTest.cpp)
-target_link_libraries(ui_view_window_tests PRIVATE oru_ui oru_platform X11::X11 GTest::gtest GTest::gtest_main)
+target_link_libraries(ui_view_window_tests PRIVATE oru_ui oru_platform sorvanta_contract X11::X11 GTest::gtest
+                                                   GTest::gtest_main)
 gtest_discover_tests(ui_view_window_tests DISCOVERY_TIMEOUT 60 PROPERTIES RESOURCE_LOCK x11-display TIMEOUT 120)
 
 foreach(program ui_view_tests ui_view_window_tests)
   add_dependencies(${program} Sorvanta)
-  # The offscreen canvas and the window-test helpers of the platform tests, and the product's parameter
-  # IDs only: the tests reach the instance through the host calls.
+  # The offscreen canvas and the window-test helpers of the platform tests; the product contract gives the
+  # parameter IDs and names only: the tests reach the instance through the host calls.
   target_include_directories(${program} PRIVATE ${PROJECT_SOURCE_DIR}/tests/appkit
-                                                ${PROJECT_SOURCE_DIR}/tests/appkit/windows
-                                                ${PROJECT_SOURCE_DIR}/engine ${PROJECT_SOURCE_DIR}/shell)
+                                                ${PROJECT_SOURCE_DIR}/tests/appkit/windows)
   target_compile_definitions(${program} PRIVATE
     ORU_BUNDLE_FOLDER="${CMAKE_BINARY_DIR}"
     ORU_TEST_FONTCONFIG="${ORU_UI_VIEW_FONTS_CONF}")

@@ -30,7 +30,7 @@ inline constexpr appkit::Rect kNext{{618, 7}, {24, 22}};      // next preset
 inline constexpr appkit::Rect kUpdate{{698, 8}, {118, 20}};   // update notice
 inline constexpr appkit::Rect kDrawerBtn{{828, 7}, {96, 22}}; // drawer tab
 
-// The user-defaults key, under "TORLAV.<panel key>.", of the drawer state.
+// The name of the drawer state's user-defaults key (PanelController::key).
 inline constexpr const char* kDrawerOpenName = "drawerOpen";
 
 // The colours of one product's chrome: 0xRRGGBB; gradients run top to bottom.

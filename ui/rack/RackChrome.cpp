@@ -7,6 +7,7 @@
 #include <AppKit/Drawing.h>
 #include <AppKit/Gradient.h>
 #include <AppKit/GraphicsContext.h>
+#include <Product.h>
 
 namespace oru::ui::rack {
 
@@ -29,7 +30,7 @@ void drawHeader(const PanelController& pc) {
   appkit::Gradient(rgb(0x222326), rgb(0x121315)).drawInRect(appkit::makeRect(0, 0, kRackWidth, kHeaderHeight), -90);
   line({0, kHeaderHeight - 0.5}, {kRackWidth, kHeaderHeight - 0.5}, 1, appkit::Color::black().withAlpha(0.8));
 
-  textFont("TORLAV", kDemiBold, {66, kHeaderTextY}, 12, rgb(0xEDE3CF), 3.5);
+  textFont(contract::kProduct.maker, kDemiBold, {66, kHeaderTextY}, 12, rgb(0xEDE3CF), 3.5);
   textFont("VIVEV", kRegular, {134, kHeaderTextY}, 12, rgb(0x9C9486), 3.5);
 
   const bool hasDrawer = pc.drawerHeight > 0;
@@ -40,8 +41,8 @@ void drawHeader(const PanelController& pc) {
     strokePath(path, appkit::Color::white().withAlpha(0.09), 0.8);
   }
 
-  text("◀", {kPrev.midX(), kHeaderTextY}, 9, rgb(0xBDB4A4), false, 0.6);
-  text("▶", {kNext.midX(), kHeaderTextY}, 9, rgb(0xBDB4A4), false, 0.6);
+  text(pc.theme, "◀", {kPrev.midX(), kHeaderTextY}, 9, rgb(0xBDB4A4), false, 0.6);
+  text(pc.theme, "▶", {kNext.midX(), kHeaderTextY}, 9, rgb(0xBDB4A4), false, 0.6);
   if (hasDrawer) {
     textFont(pc.drawerOpen ? "ORU  ▴" : "ORU  ▾", kDemiBold, {kDrawerBtn.midX(), kHeaderTextY}, 10, rgb(0xF2A33A), 2.5);
   }
