@@ -72,9 +72,12 @@ AudioUnitBase::AudioUnitBase(AudioComponentInstance instanceHandle, const AudioC
   const std::size_t listBytes = sizeof(AudioBufferList) + (kMaxInputBuffers - 1) * sizeof(AudioBuffer);
   inputBufferStorage = std::make_unique<unsigned char[]>(listBytes);  // value-initialised: zeroed
   inputBuffers = reinterpret_cast<AudioBufferList*>(inputBufferStorage.get());
+  notices.reset(DeferredNotices::create(*this, paramCount()));
 }
 
-AudioUnitBase::~AudioUnitBase() = default;
+AudioUnitBase::~AudioUnitBase() { endDeferredNotices(); }
+
+void AudioUnitBase::endDeferredNotices() noexcept { notices.reset(); }
 
 // Lifecycle ---------------------------------------------------------------------------------------------
 

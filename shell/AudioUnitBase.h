@@ -3,6 +3,7 @@
 // declares the operations a product implements, in slot order.
 #pragma once
 
+#include "DeferredNotices.h"
 #include "MIDIEvent.h"
 #include "ParamDef.h"
 
@@ -43,7 +44,7 @@ class AudioUnitBase {
   virtual void handleMIDI(const MIDIEvent& event) ORU_RTSAFE;
   virtual double tailTime() const;       // seconds
   virtual double latencySeconds() const; // seconds
-  // Size in bytes of a product property (IDs above 64000); 0 when there is no such property.
+  // Size in bytes of a product property (IDs above render status); 0 when there is no such property.
   virtual unsigned customPropertySize(unsigned id) const;
   // Copies a product property into dst (at least customPropertySize(id) bytes); false when none.
   virtual bool customProperty(unsigned id, void* dst);
@@ -76,9 +77,10 @@ class AudioUnitBase {
   // A new array of new strings, one per value string of the parameter (caller releases); null when the
   // ID is unknown or the parameter has none.
   CFArrayRef copyValueStrings(AudioUnitParameterID id) const;
-  // Announces a change of one parameter to host listeners later, on the main thread (posts one small
-  // record to the main queue; an allocation failure drops the announcement, never throws).
-  void notifyParameterAsync(AudioUnitParameterID id) noexcept;
+  // Any thread, the render thread included: announces a change of one parameter to host listeners later,
+  // on the main thread, without allocating, locking or making a system call. Announcements of the same
+  // parameter before the main queue runs are made once. An unknown ID is ignored.
+  void notifyParameterAsync(AudioUnitParameterID id) ORU_RTSAFE;
 
   unsigned paramCount() const noexcept { return static_cast<unsigned>(params.size()); }
   const std::vector<ParamDef>& paramDefs() const noexcept { return params; }
@@ -90,6 +92,9 @@ class AudioUnitBase {
   bool acceptsMIDI() const noexcept { return midiAccepting; }
 
   // Lifecycle (non-render threads) --------------------------------------------------------------------
+  // No deferred announcement reaches a listener after this returns (one running on another thread is
+  // waited for). Close calls it before destroying the instance; the destructor calls it too.
+  void endDeferredNotices() noexcept;
   // Checks the channel configuration against the formats and prepares the product: 0, or -10868.
   OSStatus initialize();
   // Clears the initialized flag; buffers stay allocated. Always 0.
@@ -148,6 +153,9 @@ class AudioUnitBase {
   // Render (render thread unless said otherwise) -------------------------------------------------------
   // Non-render thread: sizes the scratch buffers and the bypass delay, prepares and resets the product.
   void allocateAndPrepare();
+  // One block. A host buffer with storage that is not one channel of at least frames samples gives -50:
+  // nothing is written and the post-render notification is flagged as failed. Every failure is kept for
+  // LastRenderError (property 22), whose listeners hear of a change later on the main thread.
   OSStatus render(AudioUnitRenderActionFlags* ioActionFlags, const AudioTimeStamp* timeStamp, UInt32 bus,
                   UInt32 frames, AudioBufferList* ioData) ORU_RTSAFE;
   // Non-render threads: 0, or -108 when all slots are taken.
@@ -186,6 +194,9 @@ class AudioUnitBase {
     std::lock_guard<std::mutex> turn;
   };
   void prepareUnlocked();
+  OSStatus renderBlock(AudioUnitRenderActionFlags* ioActionFlags, const AudioTimeStamp* timeStamp, UInt32 bus,
+                       UInt32 frames, AudioBufferList* ioData) ORU_RTSAFE;
+  void keepRenderError(OSStatus status) ORU_RTSAFE;
   void callNotify(AudioUnitRenderActionFlags flags, const AudioTimeStamp* timeStamp, UInt32 bus, UInt32 frames,
                   AudioBufferList* ioData) noexcept;
   void renderEffectMIDI(const float* const* in, float* const* out, unsigned channels, unsigned frames) noexcept;
@@ -228,6 +239,11 @@ class AudioUnitBase {
   };
   std::vector<Listener> listeners;
   std::mutex listenersMutex;  // listeners are added, removed and walked on non-render threads only
+  // The status of the last failed render until LastRenderError is read; written by the render thread.
+  std::atomic<OSStatus> lastRenderError{noErr};
+  static_assert(std::atomic<OSStatus>::is_always_lock_free);
+  // Parameter and LastRenderError announcements for the main thread.
+  std::unique_ptr<DeferredNotices, DeferredNotices::Detach> notices;
 
   // Presets.
   std::vector<CFRef<CFStringRef>> factoryPresetNames;

@@ -2,12 +2,9 @@
 // descriptions handed to the host.
 #include "AudioUnitBase.h"
 
-#include <dispatch/dispatch.h>
-
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <new>
 
 namespace oru {
 
@@ -21,13 +18,6 @@ bool isFinite(float value) noexcept {
 }
 
 bool isOn(float value) noexcept { return value >= 0.5f; }
-
-// Runs on the main thread: announces one parameter change and frees the record posted with it.
-void announceParameter(void* context) {
-  auto* parameter = static_cast<AudioUnitParameter*>(context);
-  AUParameterListenerNotify(nullptr, nullptr, parameter);
-  delete parameter;
-}
 
 }  // namespace
 
@@ -142,10 +132,8 @@ CFArrayRef AudioUnitBase::copyValueStrings(AudioUnitParameterID id) const {
                        &kCFTypeArrayCallBacks);
 }
 
-void AudioUnitBase::notifyParameterAsync(AudioUnitParameterID id) noexcept {
-  auto* parameter = new (std::nothrow) AudioUnitParameter{instance, id, kAudioUnitScope_Global, 0};
-  if (parameter == nullptr) return;  // out of memory: the change stands, only its announcement is lost
-  dispatch_async_f(dispatch_get_main_queue(), parameter, announceParameter);
+void AudioUnitBase::notifyParameterAsync(AudioUnitParameterID id) ORU_RTSAFE {
+  if (notices) notices->announceParameter(id);
 }
 
 }  // namespace oru

@@ -2,6 +2,8 @@
 // stream formats, property listeners and the view-factory announcement.
 #include "AudioUnitBase.h"
 
+#include <RenderStatus.h>
+
 #include <dlfcn.h>
 
 #include <cmath>
@@ -12,7 +14,7 @@ namespace oru {
 namespace {
 
 // Render status, read by the view to see whether audio is running.
-constexpr AudioUnitPropertyID kRenderStatusProperty = 64000;
+constexpr AudioUnitPropertyID kRenderStatusProperty = contract::kRenderStatusPropertyId;
 constexpr const char* kViewFactoryClass = "SORVANTA_ViewFactory_20261111230853";
 
 enum class ScopeRule {
@@ -56,7 +58,7 @@ const PropertyDef kProperties[] = {
     {kAudioUnitProperty_OfflineRender, ScopeRule::Global, sizeof(UInt32), Writable::Yes},
     {kAudioUnitProperty_PresentationLatency, ScopeRule::InOut, sizeof(Float64), Writable::Yes},
     {kAudioUnitProperty_ShouldAllocateBuffer, ScopeRule::InOut, sizeof(UInt32), Writable::Yes},
-    {kRenderStatusProperty, ScopeRule::Global, 2 * sizeof(UInt32), Writable::No},
+    {kRenderStatusProperty, ScopeRule::Global, sizeof(contract::RenderStatus), Writable::No},
 };
 static_assert(sizeof(CFPropertyListRef) == 8 && sizeof(AUPreset) == 16 && sizeof(AudioUnitCocoaViewInfo) == 16);
 
@@ -91,7 +93,7 @@ extern "C" void bundleAnchor() {}
 
 OSStatus AudioUnitBase::checkScope(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element) const {
   const PropertyDef* def = findProperty(id);
-  const ScopeRule rule = def ? def->scope : ScopeRule::Global;  // product properties above 64000 are global
+  const ScopeRule rule = def ? def->scope : ScopeRule::Global;  // product properties above render status are global
   switch (rule) {
     case ScopeRule::Global:
       return scope == kAudioUnitScope_Global ? noErr : kAudioUnitErr_InvalidScope;
@@ -207,7 +209,8 @@ OSStatus AudioUnitBase::getProperty(AudioUnitPropertyID id, AudioUnitScope scope
       writeValue<UInt32>(dst, isBypassed() ? 1 : 0);
       break;
     case kAudioUnitProperty_LastRenderError:
-      writeValue<OSStatus>(dst, noErr);
+      // The read hands the kept failure over and clears it.
+      writeValue<OSStatus>(dst, lastRenderError.exchange(noErr, std::memory_order_relaxed));
       break;
     case kAudioUnitProperty_FactoryPresets:
       writeValue<CFArrayRef>(dst, copyFactoryPresets());
@@ -242,8 +245,8 @@ OSStatus AudioUnitBase::getProperty(AudioUnitPropertyID id, AudioUnitScope scope
       writeValue<UInt32>(dst, 1);
       break;
     case kRenderStatusProperty: {
-      const UInt32 status[2] = {renderCount(), isBypassed() ? 1u : 0u};
-      std::memcpy(dst, status, sizeof status);
+      const contract::RenderStatus status{renderCount(), isBypassed() ? 1u : 0u};
+      std::memcpy(dst, &status, sizeof status);
       break;
     }
     default:  // a product property
@@ -394,8 +397,10 @@ void AudioUnitBase::notify(AudioUnitPropertyID id, AudioUnitScope scope, AudioUn
     std::lock_guard<std::mutex> lock(listenersMutex);
     snapshot = listeners;
   }
+  // Nothing of the instance is touched once the first listener runs: it may close the instance.
+  const AudioComponentInstance handle = instance;
   for (const Listener& l : snapshot)
-    if (l.propertyID == id && l.proc != nullptr) l.proc(l.userData, instance, id, scope, element);
+    if (l.propertyID == id && l.proc != nullptr) l.proc(l.userData, handle, id, scope, element);
 }
 
 // Bundle location ---------------------------------------------------------------------------------------

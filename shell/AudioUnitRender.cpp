@@ -31,6 +31,13 @@ class RenderingFlag {
   std::atomic<bool>& flag;
 };
 
+// A host buffer the unit may write a block into: one without storage (the unit then points it at its
+// own), or one channel with room for frames samples.
+bool fitsBlock(const AudioBuffer& buffer, UInt32 frames) ORU_RTSAFE {
+  return buffer.mData == nullptr ||
+         (buffer.mNumberChannels == 1 && buffer.mDataByteSize >= std::size_t{frames} * sizeof(float));
+}
+
 // Points a null host buffer into the output scratch (channel i at i x stride) and gives every buffer one
 // channel and frames samples.
 void pointIntoScratch(AudioBuffer& buffer, float* scratch, std::size_t i, std::size_t stride,
@@ -118,6 +125,20 @@ void AudioUnitBase::prepareUnlocked() {
 
 OSStatus AudioUnitBase::render(AudioUnitRenderActionFlags* ioActionFlags, const AudioTimeStamp* timeStamp,
                                UInt32 bus, UInt32 frames, AudioBufferList* ioData) ORU_RTSAFE {
+  const OSStatus status = renderBlock(ioActionFlags, timeStamp, bus, frames, ioData);
+  if (status != noErr) keepRenderError(status);
+  return status;
+}
+
+// Held until LastRenderError is read; listeners hear of a change, not of every failure.
+void AudioUnitBase::keepRenderError(OSStatus status) ORU_RTSAFE {
+  if (lastRenderError.exchange(status, std::memory_order_relaxed) != status && notices) {
+    notices->announceRenderError();
+  }
+}
+
+OSStatus AudioUnitBase::renderBlock(AudioUnitRenderActionFlags* ioActionFlags, const AudioTimeStamp* timeStamp,
+                                    UInt32 bus, UInt32 frames, AudioBufferList* ioData) ORU_RTSAFE {
   // Raised before looking at the reconfiguration flag: see ReconfigureScope.
   rendering.store(true, std::memory_order_seq_cst);
   RenderingFlag leaving(rendering);
@@ -138,6 +159,15 @@ OSStatus AudioUnitBase::render(AudioUnitRenderActionFlags* ioActionFlags, const 
   // Before rendering.
   const AudioUnitRenderActionFlags flags = ioActionFlags != nullptr ? *ioActionFlags : 0;
   callNotify(flags | kAudioUnitRenderAction_PreRender, timeStamp, bus, frames, ioData);
+
+  // A host buffer too small for the block, or not mono, is refused before anything is written.
+  for (unsigned i = 0; i < outChannels; ++i) {
+    if (!fitsBlock(ioData->mBuffers[i], frames)) {
+      callNotify(flags | kAudioUnitRenderAction_PostRender | kAudioUnitRenderAction_PostRenderError, timeStamp,
+                 bus, frames, ioData);
+      return kAudio_ParamError;
+    }
+  }
 
   // Denormals flush to zero for the rest of the call.
   FlushToZeroGuard flushToZero;

@@ -32,6 +32,8 @@ OSStatus forward(void* self, Call&& call) noexcept {
 OSStatus closeComponent(void* self) {
   auto* record = static_cast<ComponentRecord*>(self);
   if (record == nullptr) return kAudio_ParamError;
+  // Before any of the product is destroyed: a deferred announcement may lead a listener to call it.
+  if (record->instance != nullptr) record->instance->endDeferredNotices();
   delete record->instance;
   delete record;
   return noErr;

@@ -1,7 +1,9 @@
 // Sorvanta rendered as a host's render thread drives it: one instance opened through its factory record,
 // stereo at 48 kHz, input from a render callback, and before every render call the parameter writes of an
 // automated mix (AudioUnitSetParameter on every block, scheduled events on some), with block sizes that
-// vary as a host's do. Used in-process by the render path tests and by the system-call probe.
+// vary as a host's do. Some blocks also switch AUTO GAIN on over a non-zero OUTPUT, which asks for a
+// deferred announcement of OUTPUT, and some first make a render call the unit must refuse, which asks for
+// one of LastRenderError. Used in-process by the render path tests and by the system-call probe.
 //
 // Everything is set up by the constructor; block() is what the render thread does between two wake-ups.
 #pragma once
@@ -58,18 +60,20 @@ class AutomatedRender {
   OSStatus setup() const { return setupStatus; }
   AudioUnit unit() { return &record; }
 
-  // Block k of the automation: the parameter writes, then one render call. The render call's status.
+  // Block k of the automation: the parameter writes, on some blocks a render call that must be refused,
+  // then one render call. The render call's status.
   OSStatus block(unsigned k) ORU_RTSAFE {
     automate(k);
     const UInt32 frames = blockFrames(k);
-    for (unsigned c = 0; c < kChannels; ++c) {
-      list.mBuffers[c] = AudioBuffer{1, frames * static_cast<UInt32>(sizeof(float)), output[c]};
+    if (refuses(k)) {
+      // The right buffer a sample short: nothing may be written, the call gives -50.
+      fillList(frames);
+      list.mBuffers[1].mDataByteSize -= sizeof(float);
+      if (renderCall(frames) != kAudio_ParamError) ++wrongRefusals;
+      ++refusals;
     }
-    AudioTimeStamp stamp{};
-    stamp.mSampleTime = static_cast<Float64>(rendered);
-    stamp.mFlags = kAudioTimeStampSampleTimeValid;
-    AudioUnitRenderActionFlags flags = 0;
-    const OSStatus status = AudioUnitRender(unit(), &flags, &stamp, 0, frames, &list);
+    fillList(frames);
+    const OSStatus status = renderCall(frames);
     rendered += frames;
     AudioUnitParameterValue reduction = 0;
     AudioUnitGetParameter(unit(), SorvantaParam::GainReduction, kAudioUnitScope_Global, 0, &reduction);
@@ -78,6 +82,12 @@ class AutomatedRender {
   }
 
   std::uint64_t framesRendered() const { return rendered; }
+  // How often AUTO GAIN went on over a non-zero OUTPUT (each asks for one announcement of OUTPUT).
+  unsigned outputPulls() const { return pulls; }
+  // The render calls made to be refused, and those of them that did not give -50.
+  unsigned refusedCalls() const { return refusals; }
+  unsigned wronglyRefusedCalls() const { return wrongRefusals; }
+  static bool refuses(unsigned k) ORU_RTSAFE { return k % 50 == 7; }
   // The GAIN REDUCTION meter's lowest reading after a block (dB): shows the compressor did work.
   float deepestReductionDb() const { return deepestReduction; }
 
@@ -94,10 +104,25 @@ class AutomatedRender {
     AudioUnitSetParameter(unit(), id, kAudioUnitScope_Global, 0, value, 0);
   }
 
+  void fillList(UInt32 frames) ORU_RTSAFE {
+    for (unsigned c = 0; c < kChannels; ++c) {
+      list.mBuffers[c] = AudioBuffer{1, frames * static_cast<UInt32>(sizeof(float)), output[c]};
+    }
+  }
+
+  OSStatus renderCall(UInt32 frames) ORU_RTSAFE {
+    AudioTimeStamp stamp{};
+    stamp.mSampleTime = static_cast<Float64>(rendered);
+    stamp.mFlags = kAudioTimeStampSampleTimeValid;
+    AudioUnitRenderActionFlags flags = 0;
+    return AudioUnitRender(unit(), &flags, &stamp, 0, frames, &list);
+  }
+
   // Every writable control moves. The toggles that make the engine recompute its coefficients change
   // often: ATTACK, RELEASE and SC HPF every block, LOOK-AHEAD, AUTO RELEASE, STEREO LINK and MID / SIDE every
-  // few. AUTO GAIN is switched on only over an OUTPUT of 0: switching it on over another OUTPUT posts a
-  // notice to the main queue, the one allocation parameter writes may make.
+  // few. AUTO GAIN is on for stretches of 41 blocks, and in between switched on for one block in four by a
+  // scheduled event over an OUTPUT of +3 dB. Each block starts with AUTO GAIN off and OUTPUT written, so
+  // that every switch-on over a non-zero OUTPUT pulls OUTPUT to 0 and asks for its announcement.
   void automate(unsigned k) ORU_RTSAFE {
     using P = SorvantaParam;
     const auto f = [](unsigned v) { return static_cast<float>(v); };
@@ -116,10 +141,24 @@ class AutomatedRender {
     set(P::ReleasePeak, 10.0f + f((k * 11) % 1990));
     set(P::Delta, k % 97 < 5 ? 1.0f : 0.0f);
     set(P::Color, f(k % 4));
-    const bool autoGain = (k / 41) % 2 == 1;
-    if (autoGain) set(P::Output, 0.0f);
-    set(P::AutoGain, autoGain ? 1.0f : 0.0f);
-    set(P::Output, -12.0f + f(k % 25));  // held at 0 while AUTO GAIN is on
+    const bool autoGainStretch = (k / 41) % 2 == 1;
+    const bool scheduledSwitchOn = !autoGainStretch && k % 4 == 1;
+    const float outputDb = scheduledSwitchOn ? 3.0f : -12.0f + f(k % 25);
+    set(P::AutoGain, 0.0f);
+    set(P::Output, outputDb);
+    if (autoGainStretch) {
+      set(P::AutoGain, 1.0f);
+      set(P::Output, outputDb);  // held at 0
+    }
+    if (scheduledSwitchOn) {
+      AudioUnitParameterEvent on{};
+      on.scope = kAudioUnitScope_Global;
+      on.parameter = P::AutoGain;
+      on.eventType = kParameterEvent_Immediate;
+      on.eventValues.immediate = {0, 1.0f};
+      AudioUnitScheduleParameters(unit(), &on, 1);
+    }
+    if ((autoGainStretch || scheduledSwitchOn) && outputDb != 0.0f) ++pulls;
     set(P::Learn, (k / 700) % 4 == 3 ? 0.0f : 1.0f);
     set(P::LearnHit, f(k / 150) + 0.25f);  // a new capture request every 150 blocks
 
@@ -169,6 +208,9 @@ class AutomatedRender {
   std::uint64_t rendered = 0;
   std::uint32_t noise = 7;
   float deepestReduction = 0.0f;
+  unsigned pulls = 0;
+  unsigned refusals = 0;
+  unsigned wrongRefusals = 0;
 
   void keep(OSStatus status) {
     if (setupStatus == noErr) setupStatus = status;

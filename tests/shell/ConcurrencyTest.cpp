@@ -1,7 +1,9 @@
 // One thread renders without pause while others reconfigure the instance, write parameters, toggle
 // bypass, read the render status and the learn block, and change the render notifications. Built also
 // with ThreadSanitizer: it must find no data race. No render call may fail or wait, outputs stay finite,
-// and a silent block only ever overlaps a reconfiguration.
+// and a silent block only ever overlaps a reconfiguration. Deferred announcements asked for on the render
+// thread reach the main thread once each, and none reaches a listener after its instance closed.
+#include "FakeHost.h"
 #include "RenderHost.h"
 
 #include <Sorvanta.h>
@@ -9,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <dispatch/dispatch.h>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -158,7 +163,7 @@ TEST(RenderConcurrencyTest, ReconfiguringWhileRenderingNeverFailsAndSilencesOnly
   // The view's reads: the render status and the learn block.
   unsigned statusDecreases = 0, badBypassWords = 0;
   others.emplace_back([&] {
-    auto block = std::make_unique<unsigned char[]>(kLearnBlockSize);
+    auto block = std::make_unique<unsigned char[]>(contract::kLearnBlockSize);
     unsigned last = 0, lastCount = 0;
     for (unsigned k = 0; k < 2 * kRounds; ++k) {
       loop.awaitBlockAfter(last);
@@ -168,8 +173,8 @@ TEST(RenderConcurrencyTest, ReconfiguringWhileRenderingNeverFailsAndSilencesOnly
       if (status[0] < lastCount) ++statusDecreases;
       if (status[1] > 1) ++badBypassWords;
       lastCount = status[0];
-      size = kLearnBlockSize;
-      EXPECT_EQ(unit->getProperty(kLearnPropertyId, kAudioUnitScope_Global, 0, block.get(), &size), noErr);
+      size = contract::kLearnBlockSize;
+      EXPECT_EQ(unit->getProperty(contract::kLearnPropertyId, kAudioUnitScope_Global, 0, block.get(), &size), noErr);
     }
   });
 
@@ -281,6 +286,170 @@ TEST(RenderConcurrencyTest, NotificationsAddedAndRemovedWhileRenderingArePublish
   unsigned total = 0;
   for (const Listener& l : listeners) total += l.calls.load();
   EXPECT_GT(total, 0u);
+}
+
+// Deferred announcements -------------------------------------------------------------------------------
+
+using Clock = std::chrono::steady_clock;
+
+// Waits (other threads only) until done() or a few seconds have passed; done()'s last answer.
+bool waitFor(const std::function<bool()>& done) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+// The main thread's side: hears OUTPUT and LastRenderError, reading the error when told, as hosts do.
+struct MainThreadSide {
+  AudioUnit unit = nullptr;
+  std::atomic<unsigned> outputNotices{0};
+  std::atomic<unsigned> errorNotices{0};
+  std::atomic<unsigned> wrongErrors{0};
+
+  static void parameterChanged(void* self, void*, const AudioUnitParameter*, AudioUnitParameterValue) {
+    static_cast<MainThreadSide*>(self)->outputNotices.fetch_add(1);
+  }
+  static void propertyChanged(void* context, AudioUnit, AudioUnitPropertyID, AudioUnitScope, AudioUnitElement) {
+    auto* self = static_cast<MainThreadSide*>(context);
+    OSStatus error = noErr;
+    UInt32 size = sizeof error;
+    AudioUnitGetProperty(self->unit, kAudioUnitProperty_LastRenderError, kAudioUnitScope_Global, 0, &error, &size);
+    if (error != kAudio_ParamError) self->wrongErrors.fetch_add(1);
+    self->errorNotices.fetch_add(1);
+  }
+};
+
+TEST(RenderConcurrencyTest, AnnouncementsAskedForOnTheRenderThreadReachTheMainThreadOnceEach) {
+  oru_dispatch_drain_main_queue();
+  fakehost::Instance<Sorvanta> instance;
+  AudioUnit unit = instance.unit();
+  SignalSource source;
+  const AURenderCallbackStruct callback = source.callback();
+  ASSERT_EQ(AudioUnitSetProperty(unit, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0, &callback,
+                                 sizeof callback),
+            noErr);
+  ASSERT_EQ(AudioUnitInitialize(unit), noErr);
+
+  MainThreadSide side;
+  side.unit = unit;
+  AUParameterListenerRef listener = nullptr;
+  ASSERT_EQ(AUListenerCreate(&MainThreadSide::parameterChanged, &side, nullptr, nullptr, 0.0f, &listener), noErr);
+  const AudioUnitParameter output{unit, SorvantaParam::Output, kAudioUnitScope_Global, 0};
+  ASSERT_EQ(AUListenerAddParameter(listener, nullptr, &output), noErr);
+  ASSERT_EQ(AudioUnitAddPropertyListener(unit, kAudioUnitProperty_LastRenderError, &MainThreadSide::propertyChanged,
+                                         &side),
+            noErr);
+
+  // Each round: AUTO GAIN switched on by a scheduled event over an OUTPUT of +3 dB, a block, a block into
+  // a buffer a sample short; then the render thread waits until the main thread heard both, so that no
+  // two requests fold into one announcement.
+  constexpr unsigned kRounds = 300;
+  std::atomic<bool> finished{false};
+  unsigned failures = 0, timeouts = 0;
+  std::thread renderer([&] {
+    HostBuffers host(2, kBlock);
+    AudioUnitParameterEvent on{};
+    on.scope = kAudioUnitScope_Global;
+    on.parameter = SorvantaParam::AutoGain;
+    on.eventType = kParameterEvent_Immediate;
+    on.eventValues.immediate = {0, 1.0f};
+    for (unsigned round = 0; round < kRounds && timeouts == 0; ++round) {
+      AudioUnitSetParameter(unit, SorvantaParam::AutoGain, kAudioUnitScope_Global, 0, 0.0f, 0);
+      AudioUnitSetParameter(unit, SorvantaParam::Output, kAudioUnitScope_Global, 0, 3.0f, 0);
+      if (AudioUnitScheduleParameters(unit, &on, 1) != noErr) ++failures;
+      const AudioTimeStamp ts = sampleTime(static_cast<double>(round) * kBlock);
+      if (AudioUnitRender(unit, nullptr, &ts, 0, kBlock, host.own(kBlock)) != noErr) ++failures;
+      AudioBufferList* shortList = host.own(kBlock);
+      shortList->mBuffers[1].mDataByteSize -= 4;
+      if (AudioUnitRender(unit, nullptr, &ts, 0, kBlock, shortList) != kAudio_ParamError) ++failures;
+      if (!waitFor([&] { return side.outputNotices.load() > round && side.errorNotices.load() > round; })) ++timeouts;
+    }
+    finished.store(true);
+  });
+  while (!finished.load()) {
+    oru_dispatch_drain_main_queue();
+    std::this_thread::yield();
+  }
+  renderer.join();
+  oru_dispatch_drain_main_queue();
+
+  EXPECT_EQ(failures, 0u);
+  EXPECT_EQ(timeouts, 0u);
+  EXPECT_EQ(side.outputNotices.load(), kRounds);
+  EXPECT_EQ(side.errorNotices.load(), kRounds);
+  EXPECT_EQ(side.wrongErrors.load(), 0u);
+  AUListenerDispose(listener);
+}
+
+// A LastRenderError listener that, once its instance has begun to close, lingers and then reads the
+// instance: it notes a Close that returned while it was still running, and a call that began after Close.
+struct SlowListener {
+  AudioUnit unit = nullptr;
+  std::atomic<bool> entered{false};
+  std::atomic<bool> closing{false};
+  std::atomic<bool> closeReturned{false};
+  std::atomic<unsigned> callsAfterClose{0};
+  std::atomic<unsigned> closedUnderIt{0};
+
+  static void changed(void* context, AudioUnit, AudioUnitPropertyID, AudioUnitScope, AudioUnitElement) {
+    auto* self = static_cast<SlowListener*>(context);
+    if (self->closeReturned.load()) self->callsAfterClose.fetch_add(1);
+    self->entered.store(true);
+    waitFor([self] { return self->closing.load(); });
+    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(2);
+    while (Clock::now() < until) std::this_thread::yield();
+    if (self->closeReturned.load()) self->closedUnderIt.fetch_add(1);
+    OSStatus error = noErr;
+    UInt32 size = sizeof error;
+    AudioUnitGetProperty(self->unit, kAudioUnitProperty_LastRenderError, kAudioUnitScope_Global, 0, &error, &size);
+  }
+};
+
+TEST(RenderConcurrencyTest, ClosingWaitsForAnAnnouncementUnderWayAndNoneFollows) {
+  oru_dispatch_drain_main_queue();
+  constexpr unsigned kInstances = 60;
+  std::vector<std::unique_ptr<SlowListener>> listeners;
+  for (unsigned k = 0; k < kInstances; ++k) listeners.push_back(std::make_unique<SlowListener>());
+  std::atomic<bool> finished{false};
+  unsigned timeouts = 0;
+
+  // The host's other thread: opens an instance, fails a render (asking for an announcement), and closes
+  // it, every other time once the main thread has begun to announce (Close must wait for the listener).
+  std::thread host([&] {
+    HostBuffers buffers(2, 4097);
+    for (unsigned k = 0; k < kInstances; ++k) {
+      SlowListener& l = *listeners[k];
+      auto instance = std::make_unique<fakehost::Instance<Sorvanta>>();
+      l.unit = instance->unit();
+      EXPECT_EQ(AudioUnitAddPropertyListener(instance->unit(), kAudioUnitProperty_LastRenderError,
+                                             &SlowListener::changed, &l),
+                noErr);
+      EXPECT_EQ(AudioUnitInitialize(instance->unit()), noErr);
+      const AudioTimeStamp ts = sampleTime(0);
+      EXPECT_EQ(AudioUnitRender(instance->unit(), nullptr, &ts, 0, 4097, buffers.own(4097)),
+                kAudioUnitErr_TooManyFramesToProcess);
+      if (k % 2 == 0 && !waitFor([&] { return l.entered.load(); })) ++timeouts;
+      l.closing.store(true);
+      instance.reset();  // Close
+      l.closeReturned.store(true);
+    }
+    finished.store(true);
+  });
+  while (!finished.load()) {
+    oru_dispatch_drain_main_queue();
+    std::this_thread::yield();
+  }
+  host.join();
+  oru_dispatch_drain_main_queue();
+
+  EXPECT_EQ(timeouts, 0u);
+  for (unsigned k = 0; k < kInstances; ++k) {
+    EXPECT_EQ(listeners[k]->closedUnderIt.load(), 0u) << "Close returned while the listener ran, instance " << k;
+    EXPECT_EQ(listeners[k]->callsAfterClose.load(), 0u) << "a listener called after Close, instance " << k;
+  }
 }
 
 }  // namespace

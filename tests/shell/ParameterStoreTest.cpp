@@ -12,6 +12,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -354,6 +355,71 @@ TEST_F(ParameterStore, DirectNotificationIsDeferredAndOrdered) {
   ASSERT_EQ(listening.calls.size(), 2u);
   EXPECT_EQ(listening.calls[0].parameter.mParameterID, unsigned{kRatio});
   EXPECT_EQ(listening.calls[1].parameter.mParameterID, unsigned{kThreshold});
+}
+
+std::vector<AudioUnitParameterID> heardIDs(const std::vector<Heard>& calls) {
+  std::vector<AudioUnitParameterID> ids;
+  for (const Heard& h : calls) ids.push_back(h.parameter.mParameterID);
+  return ids;
+}
+
+TEST_F(ParameterStore, AnnouncementsAskedForAgainBeforeADrainAreMadeOnceInTheOrderLastAsked) {
+  product.notifyParameterAsync(kRatio);
+  product.notifyParameterAsync(kThreshold);
+  product.notifyParameterAsync(kRatio);
+  product.notifyParameterAsync(kCount);  // no such parameter: ignored
+  EXPECT_EQ(oru_dispatch_drain_main_queue(), 1u) << "one wake-up of the main queue for all of them";
+  EXPECT_EQ(heardIDs(listening.calls), (std::vector<AudioUnitParameterID>{kThreshold, kRatio}));
+  EXPECT_EQ(oru_dispatch_drain_main_queue(), 0u);
+
+  // Re-armed by the drain: the next one posts again.
+  product.notifyParameterAsync(kOutput);
+  EXPECT_EQ(oru_dispatch_drain_main_queue(), 1u);
+  EXPECT_EQ(heardIDs(listening.calls), (std::vector<AudioUnitParameterID>{kThreshold, kRatio, kOutput}));
+  product.notifyParameterAsync(kCount);
+  EXPECT_EQ(oru_dispatch_drain_main_queue(), 0u);
+}
+
+// A listener that asks for its parameter to be announced again the first time it hears of it.
+struct AsksAgain {
+  TestUnit* unit;
+  int heard = 0;
+  static void proc(void* userData, void*, const AudioUnitParameter* parameter, AudioUnitParameterValue) {
+    auto* self = static_cast<AsksAgain*>(userData);
+    if (self->heard++ == 0) self->unit->notifyParameterAsync(parameter->mParameterID);
+  }
+};
+
+TEST_F(ParameterStore, AnnouncementAskedForWhileItIsHeardIsMadeAtTheNextDrain) {
+  AsksAgain again{&product};
+  AUParameterListenerRef listener = nullptr;
+  ASSERT_EQ(AUListenerCreate(&AsksAgain::proc, &again, nullptr, nullptr, 0.0f, &listener), noErr);
+  const AudioUnitParameter ratio{instance, kRatio, kAudioUnitScope_Global, 0};
+  ASSERT_EQ(AUListenerAddParameter(listener, nullptr, &ratio), noErr);
+
+  product.notifyParameterAsync(kRatio);
+  EXPECT_EQ(oru_dispatch_drain_main_queue(), 1u);
+  EXPECT_EQ(again.heard, 1);
+  EXPECT_EQ(oru_dispatch_drain_main_queue(), 1u);
+  EXPECT_EQ(again.heard, 2);
+  EXPECT_EQ(oru_dispatch_drain_main_queue(), 0u);
+  EXPECT_EQ(listening.calls.size(), 2u);
+  AUListenerDispose(listener);
+}
+
+TEST(ParameterStoreLockPair, AUnitDestroyedWithAnAnnouncementPendingIsNeverTouched) {
+  oru_dispatch_drain_main_queue();
+  ComponentInstanceRecord record{nullptr};
+  const TestUnit* watched = nullptr;  // nothing to read once the unit is gone
+  Listening listening(&record, watched);
+  auto unit = std::make_unique<TestUnit>(&record, testTable(), kOutput, kAutoGain);
+  ASSERT_EQ(unit->setParameter(kOutput, kAudioUnitScope_Global, 0, 5.0f, 0), noErr);
+  ASSERT_EQ(unit->setParameter(kAutoGain, kAudioUnitScope_Global, 0, 1.0f, 0), noErr);
+  unit.reset();
+  // The wake-up still runs (the sanitizer would see it touch the freed unit) and announces nothing.
+  EXPECT_EQ(oru_dispatch_drain_main_queue(), 1u);
+  EXPECT_TRUE(listening.calls.empty());
+  EXPECT_EQ(oru_dispatch_drain_main_queue(), 0u);
 }
 
 TEST(ParameterStoreLockPair, AbsentOrOutOfRangePairChangesNothing) {
