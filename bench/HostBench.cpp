@@ -1,6 +1,8 @@
 // The sorvanta program end to end: `sorvanta render IN OUT.wav --quiet --json` on a 60-second stereo
 // 48 kHz float WAV, run as a child process the way a person runs it. Reports the real-time factor of the
 // wall time and, from the program's own timing report, the shares spent in render calls and file I/O.
+#include "TempFolder.h"
+
 #include <AudioFile.h>
 
 #include <benchmark/benchmark.h>
@@ -15,7 +17,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -29,16 +30,11 @@ constexpr double kSeconds = 60;
 
 // A temporary folder holding the input, made once and removed at exit.
 struct Workspace {
-  fs::path folder;
-  std::string input;
-  std::string output;
+  const oru::test::TempFolder folder{"sorvanta-host-bench"};
+  const std::string input = (folder / "in.wav").string();
+  const std::string output = (folder / "out.wav").string();
 
   Workspace() {
-    std::string pattern = (fs::temp_directory_path() / "sorvanta-host-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
-    folder = pattern;
-    input = (folder / "in.wav").string();
-    output = (folder / "out.wav").string();
     // The metal clip looped to a minute: a dense full mix throughout.
     const host::AudioData clip = host::readAudioFile(ORU_ASSETS_DIR "/audio/music_metal.wav");
     const auto frames = static_cast<std::size_t>(kSeconds * clip.sampleRate);
@@ -51,10 +47,6 @@ struct Workspace {
       done += n;
     }
     writer.commit();
-  }
-  ~Workspace() {
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
   }
 };
 

@@ -2,6 +2,9 @@
 // the live display with the meters (the TO EVEN overlay and its chevrons up), the live display in its
 // LEARN branch with a captured hit, the zoom window's frame at the size it opens with, and the whole
 // panel frame (cached static layer, live display) as the view draws it 30 times a second.
+#include "HostRender.h"
+#include "LoaderInstance.h"
+
 #include <PanelController.h>
 #include <PanelShared.h>
 #include <ZoomWindow.h>
@@ -9,7 +12,6 @@
 
 #include <AppKit/Bitmap.h>
 #include <AppKit/GraphicsContext.h>
-#include <AudioToolbox/AudioComponent.h>
 #include <AudioToolbox/AudioToolbox.h>
 #include <dispatch/dispatch.h>
 
@@ -18,11 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
-#include <system_error>
-#include <vector>
 
 namespace {
 
@@ -44,70 +42,41 @@ struct Frame {
   appkit::CurrentContextScope scope;
 };
 
-// Renders seconds of a signal of constant magnitude through the instance.
+// Renders seconds of a signal of constant magnitude (alternating sign) through the instance.
 void render(AudioUnit unit, double seconds, float amplitude) {
-  struct Source {
-    float level;
-    uint64_t position;
-  };
-  static Source source{0, 0};
-  source.level = amplitude;
-  const AURenderCallbackStruct callback{
-      [](void* self, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32 frames,
-         AudioBufferList* io) -> OSStatus {
-        auto& s = *static_cast<Source*>(self);
-        for (UInt32 c = 0; c < io->mNumberBuffers; ++c) {
-          auto* out = static_cast<float*>(io->mBuffers[c].mData);
-          for (UInt32 n = 0; n < frames; ++n) out[n] = (s.position + n) % 2 ? -s.level : s.level;
-        }
-        s.position += frames;
-        return noErr;
-      },
-      &source};
+  static float level = 0;
+  static oru::test::InputFeed input{[](unsigned, std::uint64_t n) { return n % 2 ? -level : level; }};
+  level = amplitude;
+  const AURenderCallbackStruct callback = input.callback();
   AudioUnitSetProperty(unit, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0, &callback,
                        sizeof callback);
   constexpr UInt32 kFrames = 512;
-  std::vector<float> left(kFrames), right(kFrames);
-  unsigned char bytes[sizeof(AudioBufferList) + sizeof(AudioBuffer)];
-  auto* list = reinterpret_cast<AudioBufferList*>(bytes);
+  oru::test::HostBuffers output(2, kFrames);
   for (long frames = std::lround(seconds * 44100); frames > 0; frames -= kFrames) {
-    list->mNumberBuffers = 2;
-    list->mBuffers[0] = {1, kFrames * 4, left.data()};
-    list->mBuffers[1] = {1, kFrames * 4, right.data()};
-    AudioTimeStamp stamp{};
-    stamp.mFlags = kAudioTimeStampSampleTimeValid;
-    stamp.mSampleTime = static_cast<Float64>(source.position);
+    const AudioTimeStamp stamp = oru::test::sampleTime(static_cast<double>(input.position));
     AudioUnitRenderActionFlags flags = 0;
-    AudioUnitRender(unit, &flags, &stamp, 0, kFrames, list);
+    AudioUnitRender(unit, &flags, &stamp, 0, kFrames, output.own(kFrames));
   }
 }
 
-// The instance from the bundle beside the benchmark's folder, initialised, with one captured hit in its
-// learn block (rendered with LEARN on, which is then switched off again). Null without the bundle.
+// The instance from the built bundle, initialised, with one captured hit in its learn block (rendered with
+// LEARN on, which is then switched off again), kept open until the program ends. Null without the bundle.
 AudioUnit benchInstance() {
-  static AudioUnit unit = [] {
-    std::error_code error;
-    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    const std::filesystem::path bundle = exe.parent_path().parent_path() / "Sorvanta.component";
-    AudioUnit opened = nullptr;
-    if (error || oru_component_register_bundle(bundle.c_str()) != noErr) return opened;
-    const AudioComponentDescription description{kAudioUnitType_Effect, 0, 0, 0, 0};
-    if (AudioComponent component = AudioComponentFindNext(nullptr, &description)) {
-      if (AudioComponentInstanceNew(component, &opened) != noErr) opened = nullptr;
-    }
-    if (opened && AudioUnitInitialize(opened) == noErr) {
-      AudioUnitSetParameter(opened, kLearn, kAudioUnitScope_Global, 0, 1, 0);
-      AudioUnitSetParameter(opened, kLearnHit, kAudioUnitScope_Global, 0, 1, 0);
-      render(opened, 0.3, 0.02f);
-      render(opened, 0.03, 0.5f);
-      render(opened, 0.9, 0.1f);
-      AudioUnitSetParameter(opened, kLearn, kAudioUnitScope_Global, 0, 0, 0);
+  static const oru::test::LoaderInstance* const instance = [] {
+    const auto* opened = new oru::test::LoaderInstance;
+    if (const AudioUnit unit = opened->unit(); unit && AudioUnitInitialize(unit) == noErr) {
+      AudioUnitSetParameter(unit, kLearn, kAudioUnitScope_Global, 0, 1, 0);
+      AudioUnitSetParameter(unit, kLearnHit, kAudioUnitScope_Global, 0, 1, 0);
+      render(unit, 0.3, 0.02f);
+      render(unit, 0.03, 0.5f);
+      render(unit, 0.9, 0.1f);
+      AudioUnitSetParameter(unit, kLearn, kAudioUnitScope_Global, 0, 0, 0);
     }
     while (oru_dispatch_drain_main_queue() > 0) {
     }
     return opened;
   }();
-  return unit;
+  return instance->unit();
 }
 
 // The product's panel hooks on the rack, with the meters of a signal under compression: the level dot,

@@ -4,23 +4,20 @@
 // rack (the static layer, a frame over the cached static layer) and the poll of an unchanged instance.
 #include "ControlRendering.h"
 #include "DrawHelpers.h"
+#include "LoaderInstance.h"
 #include "PanelController.h"
 #include "Theme.h"
 #include "rack/Rack.h"
 
 #include <AppKit/Graphics.h>
-#include <AudioToolbox/AudioComponent.h>
 #include <AudioToolbox/AudioToolbox.h>
 #include <dispatch/dispatch.h>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
-#include <system_error>
 
 namespace {
 
@@ -152,24 +149,16 @@ constexpr oru::ui::rack::Look kBenchLook{
     0xE8E0D0, 0x9C9486, 0.12, 0.35,
 };
 
-// One Sorvanta instance for the benchmarks that poll, opened from the bundle beside the benchmark's
-// folder (build/bench/.. holds Sorvanta.component); null when the bundle is not there.
+// One Sorvanta instance for the benchmarks that poll, opened from the built bundle and kept open until the
+// program ends; null when the bundle is not there.
 AudioUnit benchInstance() {
-  static AudioUnit unit = [] {
-    std::error_code error;
-    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    const std::filesystem::path bundle = exe.parent_path().parent_path() / "Sorvanta.component";
-    AudioUnit opened = nullptr;
-    if (error || oru_component_register_bundle(bundle.c_str()) != noErr) return opened;
-    const AudioComponentDescription description{kAudioUnitType_Effect, 0, 0, 0, 0};
-    if (AudioComponent component = AudioComponentFindNext(nullptr, &description)) {
-      if (AudioComponentInstanceNew(component, &opened) != noErr) opened = nullptr;
-    }
+  static const oru::test::LoaderInstance* const instance = [] {
+    const auto* opened = new oru::test::LoaderInstance;
     while (oru_dispatch_drain_main_queue() > 0) {
     }
     return opened;
   }();
-  return unit;
+  return instance->unit();
 }
 
 // The bench face on the rack: chrome in the static layer, the header's name and notice in the dynamic

@@ -56,21 +56,19 @@ void renderLikeTheProgram(const host::AudioData& audio) {
   const host::LoudnessStats input = host::measureLoudnessAsync(audio.sampleRate, planes, audio.frames()).get();
   if (std::isnan(input.samplePeakDbfs) && audio.frames() > 0) fuzz::trace("input sample peak is NaN");
 
-  fuzz::Unit unit;
-  if (unit.setFormats(audio.sampleRate, channels, channels) != noErr)
+  fuzz::Unit instance;
+  if (instance.setFormats(audio.sampleRate, channels, channels) != noErr)
     throw host::HostError(host::kRuntimeFailure, "the component does not accept the format");
-  if (unit.setUInt32(kAudioUnitProperty_MaximumFramesPerSlice, kBlockFrames) != noErr)
+  if (instance.setUInt32(kAudioUnitProperty_MaximumFramesPerSlice, kBlockFrames) != noErr)
     fuzz::finding("the unit refused %u frames per slice", static_cast<unsigned>(kBlockFrames));
-  unit.setUInt32(kAudioUnitProperty_OfflineRender, 1);
+  instance.setUInt32(kAudioUnitProperty_OfflineRender, 1);
   fuzz::InputFeed feed;
-  const AURenderCallbackStruct callback = feed.callback();
-  AudioUnitSetProperty(unit.get(), kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0, &callback,
-                       sizeof callback);
-  if (const OSStatus s = AudioUnitInitialize(unit.get()); s != noErr)
+  instance.setRenderCallback(feed.callback());
+  if (const OSStatus s = AudioUnitInitialize(instance.unit()); s != noErr)
     fuzz::finding("Initialize refused a format the unit accepted (%g Hz, %u channels): %d", audio.sampleRate, channels,
                   static_cast<int>(s));
 
-  const double latency = unit.latencySeconds() * audio.sampleRate;
+  const double latency = instance.latencySeconds() * audio.sampleRate;
   const std::size_t latencyFrames = std::isfinite(latency) && latency > 0 ? static_cast<std::size_t>(std::lround(latency)) : 0;
   host::LoudnessMeter output(audio.sampleRate, static_cast<int>(channels));
   const std::size_t total = std::min(audio.frames() + latencyFrames, kMostFrames);
@@ -84,10 +82,10 @@ void renderLikeTheProgram(const host::AudioData& audio) {
       const std::size_t available = std::min<std::size_t>(frames, audio.frames() - done);
       std::copy_n(audio.channels[c].data() + done, available, feed.samples[c].data());
     }
-    fuzz::HostBuffers out(channels, frames, true);
+    fuzz::HostBuffers out(channels, frames);
     const AudioTimeStamp stamp = fuzz::sampleTime(static_cast<double>(done));
     AudioUnitRenderActionFlags flags = 0;
-    if (const OSStatus s = AudioUnitRender(unit.get(), &flags, &stamp, 0, frames, out.list()); s != noErr)
+    if (const OSStatus s = AudioUnitRender(instance.unit(), &flags, &stamp, 0, frames, out.own(frames)); s != noErr)
       fuzz::finding("render at frame %zu gave %d", done, static_cast<int>(s));
     out.readBack(frames);
     for (unsigned c = 0; c < channels; ++c) written[c] = out.channel(c);

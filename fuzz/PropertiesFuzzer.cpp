@@ -68,11 +68,11 @@ void noteListener(void* userData, AudioUnit unit, AudioUnitPropertyID id, AudioU
 
 // What the host has handed the unit and must keep alive while the unit may use it.
 struct Host {
-  explicit Host(fuzz::Unit& instance) : unit(instance) {}
-  fuzz::Unit& unit;
+  explicit Host(fuzz::Unit& opened) : instance(opened) {}
+  fuzz::Unit& instance;
   fuzz::InputFeed feed;
   fuzz::InputFeed sourceFeed;
-  fuzz::SourceUnit source{sourceFeed};
+  fuzz::RenderOnlyRecord source{sourceFeed.callback()};
   unsigned listenerCalls = 0;
   unsigned notifyCalls = 0;
   bool inListener = false;
@@ -184,7 +184,8 @@ std::vector<std::uint8_t> writeValue(FuzzInput& in, Host& host, AudioUnitPropert
         case 1: {
           CFPropertyListRef own = nullptr;
           UInt32 ownSize = sizeof own;
-          if (AudioUnitGetProperty(host.unit.get(), 0, kAudioUnitScope_Global, 0, &own, &ownSize) == noErr) state = CFRef<CFTypeRef>(own);
+          if (AudioUnitGetProperty(host.instance.unit(), 0, kAudioUnitScope_Global, 0, &own, &ownSize) == noErr)
+            state = CFRef<CFTypeRef>(own);
           break;
         }
         case 2: state = CFRef<CFTypeRef>(CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
@@ -280,7 +281,7 @@ void setProperty(FuzzInput& in, Host& host) {
   const bool nullData = in.below(16) == 0;
   fuzz::trace("set property %u scope %u element %u size %u%s", static_cast<unsigned>(id), static_cast<unsigned>(scope),
               static_cast<unsigned>(element), static_cast<unsigned>(size), nullData ? " (null)" : "");
-  AudioUnitSetProperty(host.unit.get(), id, scope, element, nullData ? nullptr : value.data(), size);
+  AudioUnitSetProperty(host.instance.unit(), id, scope, element, nullData ? nullptr : value.data(), size);
 }
 
 AudioUnitParameterEvent parameterEvent(FuzzInput& in) {
@@ -318,7 +319,7 @@ OSStatus otherNotify(void* context, AudioUnitRenderActionFlags* flags, const Aud
 }
 
 void render(FuzzInput& in, Host& host) {
-  const UInt32 maxFrames = host.unit.maximumFrames();
+  const UInt32 maxFrames = host.instance.maximumFrames();
   UInt32 frames = 0;
   switch (in.below(8)) {
     case 0: frames = maxFrames + 1 + in.below(64); break;
@@ -327,7 +328,7 @@ void render(FuzzInput& in, Host& host) {
     default: frames = 1 + in.below(std::min<UInt32>(maxFrames, 4096)); break;
   }
   frames = std::min<UInt32>(frames, 70000);
-  const UInt32 channels = host.unit.outputChannels();
+  const UInt32 channels = host.instance.outputChannels();
   const UInt32 buffers = in.below(8) == 0 ? in.below(10) : channels;
   const bool storage = in.flag();
   const UInt32 bus = in.below(8) == 0 ? in.u32() : 0;
@@ -339,14 +340,15 @@ void render(FuzzInput& in, Host& host) {
     feed->status = in.below(8) == 0 ? static_cast<OSStatus>(in.u32()) : noErr;
     feed->ownStorage = in.below(4) == 0;
   }
-  fuzz::HostBuffers out(buffers, frames, storage);
+  fuzz::HostBuffers out(buffers, frames);
+  AudioBufferList* list = storage ? out.own(frames) : out.null(frames);
   const AudioTimeStamp stamp = fuzz::sampleTime(0);
   AudioUnitRenderActionFlags flags = 0;
   fuzz::trace("render %u frames (max %u), %u buffers%s, bus %u", static_cast<unsigned>(frames),
               static_cast<unsigned>(maxFrames), static_cast<unsigned>(buffers), storage ? " with storage" : "",
               static_cast<unsigned>(bus));
-  const OSStatus status = AudioUnitRender(host.unit.get(), nullFlags ? nullptr : &flags, nullStamp ? nullptr : &stamp,
-                                          bus, frames, nullList ? nullptr : out.list());
+  const OSStatus status = AudioUnitRender(host.instance.unit(), nullFlags ? nullptr : &flags,
+                                          nullStamp ? nullptr : &stamp, bus, frames, nullList ? nullptr : list);
   if (status == noErr) {
     if (nullStamp || nullList || bus != 0 || frames > maxFrames || buffers != channels)
       finding("render accepted a call it must refuse");
@@ -358,23 +360,23 @@ void addOrRemoveListener(FuzzInput& in, Host& host) {
   const AudioUnitPropertyID id = in.flag() ? pickProperty(in) : in.oneOf<AudioUnitPropertyID>({8, 2, 14, 21, 36});
   void* userData = in.flag() ? &host : nullptr;
   switch (in.below(3)) {
-    case 0: AudioUnitAddPropertyListener(host.unit.get(), id, noteListener, userData); break;
-    case 1: AudioUnitRemovePropertyListener(host.unit.get(), id, noteListener); break;
-    default: AudioUnitRemovePropertyListenerWithUserData(host.unit.get(), id, noteListener, userData); break;
+    case 0: AudioUnitAddPropertyListener(host.instance.unit(), id, noteListener, userData); break;
+    case 1: AudioUnitRemovePropertyListener(host.instance.unit(), id, noteListener); break;
+    default: AudioUnitRemovePropertyListenerWithUserData(host.instance.unit(), id, noteListener, userData); break;
   }
 }
 
 void addOrRemoveNotify(FuzzInput& in, Host& host) {
   const AURenderCallback proc = in.flag() ? renderNotify : otherNotify;
   if (in.flag())
-    AudioUnitAddRenderNotify(host.unit.get(), proc, &host);
+    AudioUnitAddRenderNotify(host.instance.unit(), proc, &host);
   else
-    AudioUnitRemoveRenderNotify(host.unit.get(), proc, &host);
+    AudioUnitRemoveRenderNotify(host.instance.unit(), proc, &host);
 }
 
 // One call of the sequence.
 void call(FuzzInput& in, Host& host) {
-  const AudioUnit unit = host.unit.get();
+  const AudioUnit unit = host.instance.unit();
   switch (in.below(20)) {
     case 0: case 1: getPropertyInfo(in, unit); break;
     case 2: case 3: case 4: getProperty(in, unit); break;
@@ -434,7 +436,7 @@ void noteListener(void* userData, AudioUnit unit, AudioUnitPropertyID id, AudioU
   if (userData == nullptr) return;
   auto& host = *static_cast<Host*>(userData);
   ++host.listenerCalls;
-  if (unit != host.unit.get()) finding("a listener was called with another unit");
+  if (unit != host.instance.unit()) finding("a listener was called with another unit");
   if (host.inListener) return;
   host.inListener = true;
   UInt32 size = 0;
@@ -454,14 +456,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // built as: a music effect, which takes MIDI, or an instrument, which has no input.
   const OSType type = in.oneOf<OSType>({kAudioUnitType_Effect, kAudioUnitType_Effect, kAudioUnitType_MusicEffect,
                                         kAudioUnitType_MusicDevice});
-  fuzz::Unit unit(type);
-  Host host(unit);
+  fuzz::Unit instance(type);
+  Host host(instance);
   // A usual start, so that the calls after it reach the initialized states: the input routed from the
   // render callback, and (unless the input says otherwise) initialized.
-  const AURenderCallbackStruct callback = host.feed.callback();
-  AudioUnitSetProperty(unit.get(), kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0, &callback,
-                       sizeof callback);
-  if (in.flag()) AudioUnitInitialize(unit.get());
+  instance.setRenderCallback(host.feed.callback());
+  if (in.flag()) AudioUnitInitialize(instance.unit());
   for (unsigned n = 0; n < kMaxCalls && !in.empty(); ++n) {
     call(in, host);
     if (in.below(8) == 0) fuzz::drainMainQueue();
@@ -469,8 +469,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Whatever came before, the unit's state must still be one a host can save.
   CFPropertyListRef state = nullptr;
   UInt32 stateSize = sizeof state;
-  if (AudioUnitGetProperty(unit.get(), kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, &stateSize) !=
-          noErr ||
+  if (AudioUnitGetProperty(instance.unit(), kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state,
+                           &stateSize) != noErr ||
       state == nullptr)
     finding("the unit gave no state");
   const CFRef<CFPropertyListRef> owned(state);

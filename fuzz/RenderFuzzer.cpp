@@ -116,21 +116,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool hostStorage = in.flag();
   Noise noise{in.u32() | 1u};
 
-  fuzz::Unit unit;
+  fuzz::Unit instance;
   fuzz::InputFeed feed;
   feed.samples.assign(channels, {});
-  const AURenderCallbackStruct callback = feed.callback();
-  if (unit.setFormats(rate, channels, channels) != noErr || unit.setUInt32(kAudioUnitProperty_MaximumFramesPerSlice,
-                                                                           maxFrames) != noErr ||
-      unit.setUInt32(kAudioUnitProperty_InPlaceProcessing, inPlace ? 1 : 0) != noErr ||
-      AudioUnitSetProperty(unit.get(), kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0, &callback,
-                           sizeof callback) != noErr) {
+  if (instance.setFormats(rate, channels, channels) != noErr ||
+      instance.setUInt32(kAudioUnitProperty_MaximumFramesPerSlice, maxFrames) != noErr ||
+      instance.setUInt32(kAudioUnitProperty_InPlaceProcessing, inPlace ? 1 : 0) != noErr ||
+      instance.setRenderCallback(feed.callback()) != noErr) {
     fuzz::finding("the unit refused a supported setup (%g Hz, %u channels, %u frames)", rate,
                   static_cast<unsigned>(channels), static_cast<unsigned>(maxFrames));
   }
-  if (const OSStatus s = AudioUnitInitialize(unit.get()); s != noErr) fuzz::finding("Initialize gave %d", static_cast<int>(s));
+  const AudioUnit unit = instance.unit();
+  if (const OSStatus s = AudioUnitInitialize(unit); s != noErr)
+    fuzz::finding("Initialize gave %d", static_cast<int>(s));
 
-  const long latency = std::lround(unit.latencySeconds() * rate);
+  const long latency = std::lround(instance.latencySeconds() * rate);
   const long window = std::max(1L, static_cast<long>(rate * kRmsWindowSeconds));
   const std::int64_t reach = latency + window;
   fuzz::trace("%g Hz, %u channels, %u frames at most, in place %d, host storage %d, reach %lld frames", rate,
@@ -151,10 +151,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::trace("render %u frames at %lld; last wild input frame %lld", frames, static_cast<long long>(position),
                     static_cast<long long>(lastWild));
 
-        fuzz::HostBuffers out(channels, frames, hostStorage);
+        fuzz::HostBuffers out(channels, frames);
+        AudioBufferList* list = hostStorage ? out.own(frames) : out.null(frames);
         const AudioTimeStamp stamp = fuzz::sampleTime(static_cast<double>(position));
         AudioUnitRenderActionFlags flags = 0;
-        if (const OSStatus s = AudioUnitRender(unit.get(), &flags, &stamp, 0, frames, out.list()); s != noErr)
+        if (const OSStatus s = AudioUnitRender(unit, &flags, &stamp, 0, frames, list); s != noErr)
           fuzz::finding("render of %u frames at frame %lld gave %d", frames, static_cast<long long>(position),
                         static_cast<int>(s));
         out.readBack(frames);
@@ -175,7 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       }
       case 4: case 5: case 6:
-        writeParameter(in, unit.get());
+        writeParameter(in, unit);
         break;
       case 7: {
         // Several writes in one scheduled list, as a host sends a block's automation.
@@ -189,22 +190,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const AudioUnitParameterEvent& e : events)
           fuzz::trace("schedule parameter %u to %g (list)", static_cast<unsigned>(e.parameter),
                       static_cast<double>(e.eventValues.immediate.value));
-        AudioUnitScheduleParameters(unit.get(), events.data(), static_cast<UInt32>(events.size()));
+        AudioUnitScheduleParameters(unit, events.data(), static_cast<UInt32>(events.size()));
         break;
       }
       case 8:
         bypassed = in.flag();
         fuzz::trace("bypass %d", bypassed);
-        unit.setUInt32(kAudioUnitProperty_BypassEffect, bypassed ? 1 : 0);
+        instance.setUInt32(kAudioUnitProperty_BypassEffect, bypassed ? 1 : 0);
         break;
       default:
         if (in.flag()) {
           fuzz::trace("reset");
-          AudioUnitReset(unit.get(), kAudioUnitScope_Global, 0);
+          AudioUnitReset(unit, kAudioUnitScope_Global, 0);
         } else {
           const AUPreset preset{static_cast<SInt32>(in.below(kSorvantaPresetCount)), nullptr};
           fuzz::trace("factory preset %d", static_cast<int>(preset.presetNumber));
-          AudioUnitSetProperty(unit.get(), kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0, &preset,
+          AudioUnitSetProperty(unit, kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0, &preset,
                                sizeof preset);
         }
         break;

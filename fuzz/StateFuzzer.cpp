@@ -285,10 +285,10 @@ void renderOnce(AudioUnit unit, fuzz::InputFeed& feed, UInt32 channels) {
     samples.resize(kRenderFrames);
     for (unsigned i = 0; i < kRenderFrames; ++i) samples[i] = static_cast<float>(0.7 * std::sin(0.05 * i));
   }
-  fuzz::HostBuffers out(channels, kRenderFrames, true);
+  fuzz::HostBuffers out(channels, kRenderFrames);
   const AudioTimeStamp stamp = fuzz::sampleTime(0);
   AudioUnitRenderActionFlags flags = 0;
-  if (const OSStatus s = AudioUnitRender(unit, &flags, &stamp, 0, kRenderFrames, out.list()); s != noErr)
+  if (const OSStatus s = AudioUnitRender(unit, &flags, &stamp, 0, kRenderFrames, out.own(kRenderFrames)); s != noErr)
     finding("render after a state write gave %d", static_cast<int>(s));
   out.readBack(kRenderFrames);
   for (unsigned c = 0; c < channels; ++c)
@@ -306,26 +306,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool binaryRoundTrip = (mode & 8) != 0;
   const CFOptionFlags parseOptions = (mode >> 4) % 3;  // immutable, mutable containers, mutable leaves too
 
-  fuzz::Unit unit;
+  fuzz::Unit instance;
   fuzz::InputFeed feed;
   feed.samples.assign(channels, {});
-  const AURenderCallbackStruct callback = feed.callback();
-  if (unit.setFormats(48000, channels, channels) != noErr ||
-      unit.setUInt32(kAudioUnitProperty_MaximumFramesPerSlice, kRenderFrames) != noErr ||
-      AudioUnitSetProperty(unit.get(), kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0, &callback,
-                           sizeof callback) != noErr)
+  if (instance.setFormats(48000, channels, channels) != noErr ||
+      instance.setUInt32(kAudioUnitProperty_MaximumFramesPerSlice, kRenderFrames) != noErr ||
+      instance.setRenderCallback(feed.callback()) != noErr)
     finding("the unit refused a supported setup");
-  if (initializeFirst && AudioUnitInitialize(unit.get()) != noErr) finding("Initialize failed");
+  const AudioUnit unit = instance.unit();
+  if (initializeFirst && AudioUnitInitialize(unit) != noErr) finding("Initialize failed");
 
-  const CFRef<CFTypeRef> state = (mode & 1) == 0 ? parseState(in, parseOptions) : buildState(in, unit.get(), unit.componentDescription());
-  const OSStatus status = writeState(unit.get(), state.get());
+  const CFRef<CFTypeRef> state =
+      (mode & 1) == 0 ? parseState(in, parseOptions) : buildState(in, unit, instance.description());
+  const OSStatus status = writeState(unit, state.get());
   fuzz::trace("state write gave %d", static_cast<int>(status));
   if (status != noErr && status != kAudioUnitErr_InvalidPropertyValue)
     finding("a state write gave %d (0 or -10851 expected)", static_cast<int>(status));
   if (status == noErr) {
     AUPreset preset{};
     UInt32 presetSize = sizeof preset;
-    AudioUnitGetProperty(unit.get(), kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0, &preset, &presetSize);
+    AudioUnitGetProperty(unit, kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0, &preset, &presetSize);
     const CFRef<CFStringRef> name(preset.presetName);
     const CFTypeRef given = CFDictionaryGetValue(static_cast<CFDictionaryRef>(state.get()), CFSTR("name"));
     // Only a name that a saved state can carry again is presented.
@@ -335,10 +335,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       finding("a restored state's name did not become the present user preset");
   }
   fuzz::drainMainQueue();
-  checkParameters(unit.get());
-  checkRoundTrip(unit.get(), binaryRoundTrip);
+  checkParameters(unit);
+  checkRoundTrip(unit, binaryRoundTrip);
 
-  if (!initializeFirst && AudioUnitInitialize(unit.get()) != noErr) finding("Initialize failed");
-  renderOnce(unit.get(), feed, channels);
+  if (!initializeFirst && AudioUnitInitialize(unit) != noErr) finding("Initialize failed");
+  renderOnce(unit, feed, channels);
   return 0;
 }

@@ -1,10 +1,9 @@
 #include "DrawingCanvas.h"
+#include "TempFolder.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 namespace appkit::test {
 namespace {
@@ -109,31 +108,22 @@ TEST_P(BitmapDrawing, CopyAtTheSameScaleIsExact) {
 
 INSTANTIATE_TEST_SUITE_P(Scales, BitmapDrawing, ::testing::Values(1.0, 2.0));
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "appkit-bitmap-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~TempFolder() { std::filesystem::remove_all(path); }
-  std::filesystem::path path;
-};
-
 TEST(Bitmap, WritesPngAndNeverLeavesAPartialFile) {
-  TempFolder folder;
+  const oru::test::TempFolder folder("appkit-bitmap");
   const Bitmap image = twoTone(2);
-  const auto file = folder.path / "snapshot.png";
+  const auto file = folder / "snapshot.png";
   ASSERT_TRUE(image.writePNG(file));
   std::ifstream in(file, std::ios::binary);
   char signature[8] = {};
   in.read(signature, 8);
   EXPECT_EQ(std::string(signature, 8), std::string("\x89PNG\r\n\x1a\n", 8));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path), std::filesystem::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), std::filesystem::directory_iterator()),
+            1);
 
-  EXPECT_FALSE(image.writePNG(folder.path / "missing" / "snapshot.png"));
-  EXPECT_FALSE(std::filesystem::exists(folder.path / "missing"));
-  EXPECT_FALSE(Bitmap(0, 0).writePNG(folder.path / "empty.png"));
-  EXPECT_FALSE(std::filesystem::exists(folder.path / "empty.png"));
+  EXPECT_FALSE(image.writePNG(folder / "missing" / "snapshot.png"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
+  EXPECT_FALSE(Bitmap(0, 0).writePNG(folder / "empty.png"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "empty.png"));
 }
 
 TEST(Bitmap, UnusableSizesGiveAnEmptyBitmapThatStillDraws) {

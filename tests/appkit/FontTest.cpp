@@ -1,3 +1,5 @@
+#include "TempFolder.h"
+
 #include <AppKit/Font.h>
 #include <AppKit/Text.h>
 
@@ -59,7 +61,8 @@ TEST(Font, RegisteredFileIsFoundByItsPostScriptNameAfterTextWasDrawn) {
 }
 
 TEST(Font, FilesThatHoldNoFontAreNotRegistered) {
-  const auto notAFont = std::filesystem::temp_directory_path() / "appkit-font-test-not-a-font.ttf";
+  const oru::test::TempFolder folder("appkit-font");
+  const auto notAFont = folder / "not-a-font.ttf";
   std::ofstream(notAFont) << "not a font\n";
   EXPECT_FALSE(registerFontFile(notAFont));
   std::filesystem::remove(notAFont);

@@ -35,7 +35,7 @@ target_link_libraries(oru_defaults_child PRIVATE oru_platform)
 
 oru_add_test(appkit_foundation_tests
   SOURCES foundation/UserDefaultsTest.cpp foundation/BundleTest.cpp foundation/ClassRegistryTest.cpp
-  LIBS oru_platform ${CMAKE_DL_LIBS})
+  LIBS oru_platform oru_test_temp_folder ${CMAKE_DL_LIBS})
 add_dependencies(appkit_foundation_tests oru_foundation_unit oru_defaults_child)
 target_compile_definitions(appkit_foundation_tests PRIVATE
   ORU_DEFAULTS_CHILD="$<TARGET_FILE:oru_defaults_child>"

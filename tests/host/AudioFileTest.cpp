@@ -1,5 +1,7 @@
 // Reading the bundled clips, write/read round trips in every output format, the dither of PCM output,
 // bad input, and the temporary file that replaces the output only on commit.
+#include "TempFolder.h"
+
 #include <AudioFile.h>
 #include <HostError.h>
 
@@ -28,22 +30,15 @@ const std::string kAudio = ORU_ASSETS_DIR "/audio/";
 
 class AudioFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "sorvanta-io-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder = pattern;
-  }
-  void TearDown() override { fs::remove_all(folder); }
-
   std::string file(const std::string& name) const { return (folder / name).string(); }
 
   std::set<std::string> folderContents() const {
     std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(folder.path())) names.insert(entry.path().filename().string());
     return names;
   }
 
-  fs::path folder;
+  const oru::test::TempFolder folder{"sorvanta-io"};
 };
 
 std::string contents(const std::string& path) {

@@ -3,6 +3,7 @@
 // flips its parameter through the host calls (heard as a gesture with --verbose), and closing the window
 // or SIGTERM ends the program cleanly with status 0.
 #include "ProgramChild.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -111,7 +112,7 @@ class GuiCommandTest : public ::testing::Test {
     EXPECT_EQ(end->err.find("runtime error"), std::string::npos) << end->err;
   }
 
-  host_test::TemporaryFolder folder;
+  const oru::test::TempFolder folder{"sorvanta-panel"};
   Display* display = nullptr;
   std::unique_ptr<ProgramChild> gui;
   ::Window window = 0;

@@ -1,5 +1,7 @@
 // The built sorvanta program, run as a child process in a temporary folder: its commands against the
 // component's tables, the audio it writes, state files, and every kind of bad input.
+#include "TempFolder.h"
+
 #include <ebur128.h>
 #include <nlohmann/json.hpp>
 #include <sndfile.h>
@@ -118,16 +120,6 @@ std::set<std::string> names(const fs::path& folder) {
 
 class HostProgramTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "sorvanta-host-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override {
-    std::error_code error;
-    fs::remove_all(dir, error);
-  }
-
   fs::path file(const std::string& name) const { return dir / name; }
 
   // Runs the program with the arguments in the temporary folder; stdout and stderr go through files.
@@ -138,7 +130,7 @@ class HostProgramTest : public ::testing::Test {
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
     std::vector<std::string> argv = {SORVANTA_PROGRAM};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> pointers;
@@ -178,7 +170,7 @@ class HostProgramTest : public ::testing::Test {
     return values;
   }
 
-  fs::path dir;
+  const oru::test::TempFolder dir{"sorvanta-host"};
 };
 
 // Info ---------------------------------------------------------------------------------------------------
@@ -636,7 +628,7 @@ TEST_F(HostProgramTest, BadInputFailsAndLeavesOutUntouched) {
   };
   writeText(file("out.wav"), "precious bytes");
   writeText(file("out.xyz"), "precious bytes");
-  const std::set<std::string> before = names(dir);
+  const std::set<std::string> before = names(dir.path());
   for (const Case& c : cases) {
     std::string shown = "render";
     for (const std::string& arg : c.args) shown += " " + arg;
@@ -664,7 +656,7 @@ TEST_F(HostProgramTest, BadInputFailsAndLeavesOutUntouched) {
   EXPECT_EQ(run({"render", "in.wav", "out.xyz"}).status, 2);
   EXPECT_EQ(readText(file("out.xyz")), "precious bytes");
   // No temporary file is left behind, and nothing else appeared.
-  EXPECT_EQ(names(dir), before);
+  EXPECT_EQ(names(dir.path()), before);
 }
 
 TEST_F(HostProgramTest, StateShowRefusesBadFiles) {

@@ -3,6 +3,7 @@
 // failures leave OUT as it was; gui refuses what it cannot use before it opens anything.
 #include "PngImage.h"
 #include "ProgramChild.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +44,7 @@ class PanelCommandTest : public ::testing::Test {
     return names;
   }
 
-  host_test::TemporaryFolder folder;
+  const oru::test::TempFolder folder{"sorvanta-panel"};
 };
 
 // The LCD glass runs from LCD0 at its top (y 92) to LCD1 at its bottom (y 308), in panel points.

@@ -146,24 +146,4 @@ inline Result runProgram(const fs::path& folder, const std::vector<std::string>&
   return result.value_or(Result{});
 }
 
-// A temporary folder for one test, removed after it.
-class TemporaryFolder {
- public:
-  TemporaryFolder() {
-    std::string pattern = (fs::temp_directory_path() / "sorvanta-panel-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) folder = pattern;
-  }
-  ~TemporaryFolder() {
-    std::error_code error;
-    if (!folder.empty()) fs::remove_all(folder, error);
-  }
-  TemporaryFolder(const TemporaryFolder&) = delete;
-  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-
-  const fs::path& path() const { return folder; }
-
- private:
-  fs::path folder;
-};
-
 }  // namespace host_test

@@ -1,7 +1,7 @@
 // The about page: where each row of the card falls with the drawer open and closed, the version text from
 // the built bundle, and the page and the ABOUT button drawn offscreen and probed.
 #include "DrawingCanvas.h"
-#include "SorvantaInstance.h"
+#include "TestInstance.h"
 
 #include <AboutPage.h>
 #include <PanelController.h>
@@ -122,7 +122,7 @@ TEST(AboutLayout, TablesHaveLabelsLeftAndValuesRight) {
 
 TEST(AboutVersion, IsTheBundlesShortVersionStringAsStored) {
   EXPECT_EQ(aboutVersion("org.example.no-such-bundle"), "?") << "no such bundle, and the test is in none";
-  const panel_test::SorvantaInstance instance;  // loads the bundle's executable
+  const oru::test::TestInstance instance;  // loads the bundle's executable
   ASSERT_NE(instance.unit(), nullptr);
   EXPECT_EQ(aboutVersion(ORU_BUNDLE_ID), ORU_PROJECT_VERSION);
   EXPECT_EQ(aboutPageLayout(true, aboutVersion(ORU_BUNDLE_ID)).version.text, "Version " ORU_PROJECT_VERSION);

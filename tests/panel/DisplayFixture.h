@@ -4,7 +4,7 @@
 #pragma once
 
 #include "DrawingCanvas.h"
-#include "SorvantaInstance.h"
+#include "TestInstance.h"
 
 #include <DisplayDetail.h>
 #include <PanelController.h>
@@ -103,7 +103,7 @@ class DisplayTest : public ::testing::TestWithParam<double> {
     return picture([this] { sorvanta::drawDynamic(*pc); });
   }
 
-  panel_test::SorvantaInstance instance;
+  oru::test::TestInstance instance;
   std::unique_ptr<oru::ui::PanelController> pc;
 };
 

@@ -2,7 +2,7 @@
 // the stored drawer state and UI scale cleared around each test and presses given in panel points.
 #pragma once
 
-#include "SorvantaInstance.h"
+#include "TestInstance.h"
 
 #include <PanelController.h>
 #include <PanelShared.h>
@@ -86,7 +86,7 @@ class PanelFixture : public ::testing::Test {
     return !s.enabled || s.enabled(*pc);
   }
 
-  panel_test::SorvantaInstance instance;
+  oru::test::TestInstance instance;
   std::unique_ptr<PanelController> pc;
 };
 

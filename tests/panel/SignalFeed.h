@@ -3,13 +3,14 @@
 // blocks of 512 frames pulled through AudioUnitRender on the calling thread.
 #pragma once
 
+#include "HostRender.h"
+
 #include <AudioToolbox/AudioToolbox.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <vector>
 
 namespace panel_test {
 
@@ -19,7 +20,7 @@ class SignalFeed {
   explicit SignalFeed(AudioUnit unit) : au(unit) {
     if (!au || AudioUnitInitialize(au) != noErr) return;
     initialised = true;
-    const AURenderCallbackStruct callback{&SignalFeed::pull, this};
+    const AURenderCallbackStruct callback = input.callback();
     Float64 rate = 0;
     UInt32 size = sizeof rate;
     isReady = AudioUnitSetProperty(au, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0, &callback,
@@ -39,41 +40,23 @@ class SignalFeed {
   void render(double seconds, float amplitude) {
     constexpr UInt32 kFrames = 512;
     level = amplitude;
-    std::vector<float> left(kFrames), right(kFrames);
-    unsigned char bytes[sizeof(AudioBufferList) + sizeof(AudioBuffer)];
-    auto* list = reinterpret_cast<AudioBufferList*>(bytes);
     for (auto frames = static_cast<long>(seconds * sampleRate); frames > 0; frames -= kFrames) {
       const auto n = static_cast<UInt32>(std::min<long>(frames, kFrames));
-      list->mNumberBuffers = 2;
-      list->mBuffers[0] = {1, n * 4, left.data()};
-      list->mBuffers[1] = {1, n * 4, right.data()};
-      AudioTimeStamp stamp{};
-      stamp.mFlags = kAudioTimeStampSampleTimeValid;
-      stamp.mSampleTime = static_cast<Float64>(position);
+      const AudioTimeStamp stamp = oru::test::sampleTime(static_cast<double>(input.position));
       AudioUnitRenderActionFlags flags = 0;
-      ASSERT_EQ(AudioUnitRender(au, &flags, &stamp, 0, n, list), noErr);
+      ASSERT_EQ(AudioUnitRender(au, &flags, &stamp, 0, n, output.own(n)), noErr);
     }
   }
 
   double sampleRate = 44100;
 
  private:
-  static OSStatus pull(void* self, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32 frames,
-                       AudioBufferList* io) {
-    auto& feed = *static_cast<SignalFeed*>(self);
-    for (UInt32 n = 0; n < frames; ++n) {
-      const float v = (feed.position + n) % 2 ? -feed.level : feed.level;
-      for (UInt32 c = 0; c < io->mNumberBuffers; ++c) static_cast<float*>(io->mBuffers[c].mData)[n] = v;
-    }
-    feed.position += frames;
-    return noErr;
-  }
-
   AudioUnit au;
   bool initialised = false;
   bool isReady = false;
   float level = 0;
-  uint64_t position = 0;
+  oru::test::InputFeed input{[this](unsigned, std::uint64_t n) { return n % 2 ? -level : level; }};
+  oru::test::HostBuffers output{2, 512};
 };
 
 }  // namespace panel_test

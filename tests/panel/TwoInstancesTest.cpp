@@ -7,7 +7,7 @@
 // panel that took up the other's smoothing would step it by their difference.
 #include "DrawingCanvas.h"
 #include "SignalFeed.h"
-#include "SorvantaInstance.h"
+#include "TestInstance.h"
 
 #include <DisplayDetail.h>
 #include <HostView.h>
@@ -62,7 +62,7 @@ void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
 
 // An instance with its input, closed after its feed uninitialises it.
 struct FedInstance {
-  panel_test::SorvantaInstance instance;
+  oru::test::TestInstance instance;
   panel_test::SignalFeed feed{instance.unit()};
 
   AudioUnit unit() const { return instance.unit(); }

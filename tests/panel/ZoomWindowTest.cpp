@@ -3,7 +3,7 @@
 // minimum-size hints, floats above the panel's own window at its backing scale, redraws from its timer,
 // is raised rather than duplicated by a second ZOOM, is replaced after its close box was used, and
 // closeZoomWindow closes it, forgets it and stops the view's timer.
-#include "SorvantaInstance.h"
+#include "TestInstance.h"
 
 #include <HostView.h>
 #include <PanelController.h>
@@ -102,7 +102,7 @@ class ZoomWindowTest : public appkit::test::XTest {
     return delegate ? delegate->view : nullptr;
   }
 
-  panel_test::SorvantaInstance instance;
+  oru::test::TestInstance instance;
   std::unique_ptr<PanelController> pc;
 };
 

@@ -8,7 +8,8 @@
 // Everything is set up by the constructor; block() is what the render thread does between two wake-ups.
 #pragma once
 
-#include <ComponentDispatch.h>
+#include "HostHarness.h"
+
 #include <Sorvanta.h>
 #include <SorvantaParameters.h>
 
@@ -30,35 +31,20 @@ class AutomatedRender {
   static constexpr double kRate = 48000.0;
 
   AutomatedRender() {
-    const AudioComponentDescription description{kAudioUnitType_Effect, 0x53727674 /* Srvt */, 0x54726c76 /* Trlv */,
-                                                0, 0};
-    record.plugIn = componentFactory<Sorvanta>(&description);
-    if (record.plugIn == nullptr) {
-      setupStatus = kAudio_MemFullError;
-      return;
-    }
-    setupStatus = record.plugIn->Open(record.plugIn, &record);
-    const AudioStreamBasicDescription format = canonicalFormat(kRate, kChannels);
-    const AURenderCallbackStruct callback{&AutomatedRender::supplyInput, this};
-    for (const AudioUnitScope scope : {kAudioUnitScope_Input, kAudioUnitScope_Output}) {
-      keep(AudioUnitSetProperty(unit(), kAudioUnitProperty_StreamFormat, scope, 0, &format, sizeof format));
-    }
-    keep(AudioUnitSetProperty(unit(), kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0, &kMaxFrames,
-                              sizeof kMaxFrames));
-    keep(AudioUnitSetProperty(unit(), kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0, &callback,
-                              sizeof callback));
-    keep(AudioUnitInitialize(unit()));
     list.mNumberBuffers = kChannels;
-  }
-  ~AutomatedRender() {
-    if (record.plugIn != nullptr) record.plugIn->Close(record.plugIn);
+    keep(instance.openResult());
+    if (setupStatus != noErr) return;
+    keep(instance.setFormats(kRate, kChannels, kChannels));
+    keep(instance.setUInt32(kAudioUnitProperty_MaximumFramesPerSlice, kMaxFrames));
+    keep(instance.setRenderCallback({&AutomatedRender::supplyInput, this}));
+    keep(AudioUnitInitialize(unit()));
   }
   AutomatedRender(const AutomatedRender&) = delete;
   AutomatedRender& operator=(const AutomatedRender&) = delete;
 
   // The first failing status of opening and setting up the instance; 0 when it is ready to render.
   OSStatus setup() const { return setupStatus; }
-  AudioUnit unit() { return &record; }
+  AudioUnit unit() noexcept { return instance.unit(); }
 
   // Block k of the automation: the parameter writes, on some blocks a render call that must be refused,
   // then one render call. The render call's status.
@@ -198,7 +184,7 @@ class AutomatedRender {
     return noErr;
   }
 
-  ComponentInstanceRecord record{};
+  FactoryInstance<Sorvanta> instance;
   OSStatus setupStatus = noErr;
   float output[kChannels][kMaxFrames] = {};
   // The output buffer list, with room for one buffer per channel.

@@ -1,13 +1,18 @@
 // The built component bundle, loaded the way a host loads it: found through ORU_COMPONENT_PATH, its
 // executable opened from Info.plist, instances made and driven through the host calls alone.
+#include "HostRender.h"
+#include "LoaderInstance.h"
+
+#include <Product.h>
+
 #include <AudioToolbox/AudioComponent.h>
 #include <AudioToolbox/AudioToolbox.h>
-#include <oru/CFRef.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -36,8 +41,8 @@ TEST_F(BundleTest, DescriptionAndVersionComeFromInfoPlist) {
   AudioComponentDescription d{};
   ASSERT_EQ(AudioComponentGetDescription(component, &d), noErr);
   EXPECT_EQ(d.componentType, static_cast<UInt32>(kAudioUnitType_Effect));
-  EXPECT_EQ(d.componentSubType, ORU_SUBTYPE_CODE);
-  EXPECT_EQ(d.componentManufacturer, ORU_MANUFACTURER_CODE);
+  EXPECT_EQ(d.componentSubType, contract::kProduct.componentSubtype);
+  EXPECT_EQ(d.componentManufacturer, contract::kProduct.componentManufacturer);
   UInt32 version = 0;
   ASSERT_EQ(AudioComponentGetVersion(component, &version), noErr);
   EXPECT_EQ(version, 0x00020702u);  // 2.7.2
@@ -46,8 +51,9 @@ TEST_F(BundleTest, DescriptionAndVersionComeFromInfoPlist) {
 TEST_F(BundleTest, InstanceRendersAndNamesItsBundle) {
   AudioComponent component = find();
   ASSERT_NE(component, nullptr);
-  AudioComponentInstance unit = nullptr;
-  ASSERT_EQ(AudioComponentInstanceNew(component, &unit), noErr);
+  oru::test::LoaderInstance instance(component);
+  ASSERT_EQ(instance.openStatus(), noErr);
+  AudioComponentInstance unit = instance.unit();
   ASSERT_NE(unit, nullptr);
 
   AudioUnitParameterInfo info{};
@@ -62,45 +68,30 @@ TEST_F(BundleTest, InstanceRendersAndNamesItsBundle) {
   char path[4096];
   ASSERT_TRUE(CFURLGetFileSystemRepresentation(view.mCocoaAUViewBundleLocation, true,
                                                reinterpret_cast<UInt8*>(path), sizeof path));
-  EXPECT_EQ(std::string(path), std::string(ORU_BUNDLE_FOLDER) + "/Sorvanta.component");
+  EXPECT_EQ(std::string(path), oru::test::builtBundlePath());
   CFRelease(view.mCocoaAUViewBundleLocation);
   CFRelease(view.mCocoaAUViewClass[0]);
 
   ASSERT_EQ(AudioUnitInitialize(unit), noErr);
-  std::vector<float> left(512, 0.25f), right(512, -0.25f);
-  struct Pull {
-    static OSStatus input(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32 frames,
-                          AudioBufferList* io) {
-      auto* channels = static_cast<std::vector<float>*>(refCon);
-      for (UInt32 c = 0; c < io->mNumberBuffers; ++c)
-        std::copy_n(channels[c].data(), frames, static_cast<float*>(io->mBuffers[c].mData));
-      return noErr;
-    }
-  };
-  std::vector<float> channels[2] = {left, right};
-  const AURenderCallbackStruct callback{&Pull::input, channels};
+  oru::test::InputFeed input;
+  input.samples = {std::vector<float>(512, 0.25f), std::vector<float>(512, -0.25f)};
+  const AURenderCallbackStruct callback = input.callback();
   ASSERT_EQ(AudioUnitSetProperty(unit, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0, &callback,
                                  sizeof callback),
             noErr);
-  std::vector<float> outL(512), outR(512);
-  unsigned char listBytes[sizeof(AudioBufferList) + sizeof(AudioBuffer)];
-  auto* list = reinterpret_cast<AudioBufferList*>(listBytes);
-  list->mNumberBuffers = 2;
-  list->mBuffers[0] = {1, 512 * 4, outL.data()};
-  list->mBuffers[1] = {1, 512 * 4, outR.data()};
-  AudioTimeStamp stamp{};
-  stamp.mFlags = kAudioTimeStampSampleTimeValid;
+  oru::test::HostBuffers output(2, 512);
+  const AudioTimeStamp stamp = oru::test::sampleTime(0);
   AudioUnitRenderActionFlags flags = 0;
-  ASSERT_EQ(AudioUnitRender(unit, &flags, &stamp, 0, 512, list), noErr);
+  ASSERT_EQ(AudioUnitRender(unit, &flags, &stamp, 0, 512, output.own(512)), noErr);
   // The first 144 frames are the look-ahead delay; then the signal.
-  EXPECT_EQ(outL[0], 0.0f);
-  EXPECT_NE(outL[511], 0.0f);
+  EXPECT_EQ(output.channel(0)[0], 0.0f);
+  EXPECT_NE(output.channel(0)[511], 0.0f);
 
   UInt32 status[2] = {};
   size = sizeof status;
   ASSERT_EQ(AudioUnitGetProperty(unit, 64000, kAudioUnitScope_Global, 0, status, &size), noErr);
   EXPECT_EQ(status[0], 1u);
-  EXPECT_EQ(AudioComponentInstanceDispose(unit), noErr);
+  EXPECT_EQ(instance.close(), noErr);
 }
 
 }  // namespace

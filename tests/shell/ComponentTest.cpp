@@ -1,14 +1,16 @@
 // The component through its C interface: the factory record, Open and Close, the selector table and
 // Initialize's channel-table walk.
-#include "FakeHost.h"
+#include "HostHarness.h"
 
 #include <Sorvanta.h>
+
+#include <gtest/gtest.h>
 
 #include <stdexcept>
 
 namespace {
 
-using fakehost::Instance;
+using oru::test::FactoryInstance;
 
 struct ThrowingUnit final : oru::AudioUnitBase {
   ThrowingUnit(AudioComponentInstance handle, const AudioComponentDescription& d)
@@ -39,7 +41,7 @@ struct RecordingUnit final : oru::AudioUnitBase {
 
 TEST(ComponentEntry, OpensAndClosesManyTimes) {
   for (int i = 0; i < 200; ++i) {
-    Instance<Sorvanta> unit;
+    FactoryInstance<Sorvanta> unit;
     ASSERT_EQ(unit.openResult(), noErr);
     ASSERT_NE(unit.object(), nullptr);
   }
@@ -58,7 +60,7 @@ TEST(ComponentEntry, RecordCopiesTheDescriptionAndStartsEmpty) {
 }
 
 TEST(ComponentEntry, ConstructorThatThrowsGivesMemFullAndCloseStillSucceeds) {
-  Instance<ThrowingUnit> unit;
+  FactoryInstance<ThrowingUnit> unit;
   EXPECT_EQ(unit.openResult(), kAudio_MemFullError);
   EXPECT_EQ(unit.object(), nullptr);
   float value = 0;
@@ -66,7 +68,7 @@ TEST(ComponentEntry, ConstructorThatThrowsGivesMemFullAndCloseStillSucceeds) {
 }
 
 TEST(ComponentEntry, LookupServesExactlyTheListedSelectors) {
-  Instance<Sorvanta> unit;
+  FactoryInstance<Sorvanta> unit;
   AudioComponentPlugInInterface* plugIn = unit.unit()->plugIn;
   for (SInt16 selector : {1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 14, 15, 16, 17, 18, 257, 258})
     EXPECT_NE(plugIn->Lookup(selector), nullptr) << selector;
@@ -88,7 +90,7 @@ TEST(ComponentInitialize, WalksTheChannelTable) {
       {44100, 48000, 2, 2, kAudioUnitErr_FormatNotSupported},
   };
   for (const Case& c : cases) {
-    Instance<RecordingUnit> unit;
+    FactoryInstance<RecordingUnit> unit;
     ASSERT_EQ(unit.setFormat(kAudioUnitScope_Input, c.inRate, c.in), noErr);
     ASSERT_EQ(unit.setFormat(kAudioUnitScope_Output, c.outRate, c.out), noErr);
     EXPECT_EQ(AudioUnitInitialize(unit.unit()), c.expected) << c.in << "->" << c.out << " at " << c.inRate;
@@ -105,8 +107,8 @@ TEST(ComponentInitialize, WalksTheChannelTable) {
 }
 
 TEST(ComponentInitialize, InitializeAgainPreparesAgainAndUninitializeKeepsTheBuffers) {
-  Instance<RecordingUnit> unit;
-  ASSERT_EQ(unit.configure(48000, 2, 2), noErr);
+  FactoryInstance<RecordingUnit> unit;
+  ASSERT_EQ(unit.setFormats(48000, 2, 2), noErr);
   ASSERT_EQ(AudioUnitInitialize(unit.unit()), noErr);
   ASSERT_EQ(AudioUnitInitialize(unit.unit()), noErr);
   auto* product = static_cast<RecordingUnit*>(unit.object());
@@ -123,12 +125,12 @@ TEST(ComponentInitialize, EmptyChannelTableIsRefused) {
     void reset() override {}
     void process(const float* const*, float* const*, unsigned, unsigned) ORU_RTSAFE override {}
   };
-  Instance<NoChannels> unit;
+  FactoryInstance<NoChannels> unit;
   EXPECT_EQ(AudioUnitInitialize(unit.unit()), kAudioUnitErr_FormatNotSupported);
 }
 
 TEST(ComponentReset, BeforeInitializeDoesNotResetTheProduct) {
-  Instance<RecordingUnit> unit;
+  FactoryInstance<RecordingUnit> unit;
   auto* product = static_cast<RecordingUnit*>(unit.object());
   EXPECT_EQ(AudioUnitReset(unit.unit(), kAudioUnitScope_Global, 0), noErr);
   EXPECT_EQ(product->resets, 0);
@@ -138,7 +140,7 @@ TEST(ComponentReset, BeforeInitializeDoesNotResetTheProduct) {
 }
 
 TEST(ComponentEntry, SysExIsAcceptedAndIgnored) {
-  Instance<Sorvanta> unit;
+  FactoryInstance<Sorvanta> unit;
   const UInt8 data[] = {0xF0, 0x7E, 0xF7};
   EXPECT_EQ(MusicDeviceSysEx(unit.unit(), data, sizeof data), noErr);
 }

@@ -3,8 +3,7 @@
 // with ThreadSanitizer: it must find no data race. No render call may fail or wait, outputs stay finite,
 // and a silent block only ever overlaps a reconfiguration. Deferred announcements asked for on the render
 // thread reach the main thread once each, and none reaches a listener after its instance closed.
-#include "FakeHost.h"
-#include "RenderHost.h"
+#include "HostHarness.h"
 
 #include <Sorvanta.h>
 #include <SorvantaParameters.h>
@@ -33,12 +32,9 @@ constexpr UInt32 kBlock = 256;
 // place there: pointers into the unit's scratch would not outlive the next reconfiguration.
 class RenderLoop {
  public:
-  explicit RenderLoop(AudioUnitBase& target)
-      : unit(target),
-        host(2, kBlock),
-        input(2, std::vector<float>(kBlock)),
-        inputPointers{input[0].data(), input[1].data()} {
-    source.target = inputPointers;
+  explicit RenderLoop(AudioUnitBase& target) : unit(target), host(2, kBlock) {
+    source.samples.assign(2, std::vector<float>(kBlock));
+    source.ownStorage = true;
     EXPECT_EQ(setRenderCallback(unit, source.callback()), noErr);
   }
 
@@ -59,7 +55,7 @@ class RenderLoop {
       bool inPlace = true;
       for (unsigned c = 0; c < 2; ++c) {
         const float* out = host.channel(c);
-        inPlace = inPlace && out == input[c].data();
+        inPlace = inPlace && out == source.samples[c].data();
         for (UInt32 n = 0; n < kBlock; ++n) {
           if (!std::isfinite(out[n])) ++nonFinite;
           silent = silent && out[n] == 0.0f;
@@ -91,14 +87,12 @@ class RenderLoop {
   }
 
   AudioUnitBase& unit;
-  SignalSource source;
+  InputFeed source{testSignal};
   HostBuffers host;
   std::atomic<unsigned> audible{0};  // blocks that were not silenced by a reconfiguration
   std::atomic<unsigned> startedReconfigurations{0};
   std::atomic<unsigned> finishedReconfigurations{0};
   // Render thread only; read after it is joined.
-  std::vector<std::vector<float>> input;
-  float* inputPointers[2];
   unsigned blocks = 0;
   unsigned failures = 0;
   unsigned notInPlace = 0;
@@ -232,7 +226,7 @@ TEST(RenderConcurrencyTest, ReconfigurationWaitsForTheRenderCallInsideTheProduct
   for (const auto& reconfigure : reconfigurations) {
     GuardProbe unit;
     ASSERT_EQ(unit.initialize(), noErr);
-    SignalSource source;
+    InputFeed source{testSignal};
     ASSERT_EQ(setRenderCallback(unit, source.callback()), noErr);
     HostBuffers host(2, 256);
     unit.hold.store(true);
@@ -324,13 +318,10 @@ struct MainThreadSide {
 
 TEST(RenderConcurrencyTest, AnnouncementsAskedForOnTheRenderThreadReachTheMainThreadOnceEach) {
   oru_dispatch_drain_main_queue();
-  fakehost::Instance<Sorvanta> instance;
+  FactoryInstance<Sorvanta> instance;
   AudioUnit unit = instance.unit();
-  SignalSource source;
-  const AURenderCallbackStruct callback = source.callback();
-  ASSERT_EQ(AudioUnitSetProperty(unit, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0, &callback,
-                                 sizeof callback),
-            noErr);
+  InputFeed source{testSignal};
+  ASSERT_EQ(instance.setRenderCallback(source.callback()), noErr);
   ASSERT_EQ(AudioUnitInitialize(unit), noErr);
 
   MainThreadSide side;
@@ -422,7 +413,7 @@ TEST(RenderConcurrencyTest, ClosingWaitsForAnAnnouncementUnderWayAndNoneFollows)
     HostBuffers buffers(2, 4097);
     for (unsigned k = 0; k < kInstances; ++k) {
       SlowListener& l = *listeners[k];
-      auto instance = std::make_unique<fakehost::Instance<Sorvanta>>();
+      auto instance = std::make_unique<FactoryInstance<Sorvanta>>();
       l.unit = instance->unit();
       EXPECT_EQ(AudioUnitAddPropertyListener(instance->unit(), kAudioUnitProperty_LastRenderError,
                                              &SlowListener::changed, &l),

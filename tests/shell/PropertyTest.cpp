@@ -1,18 +1,31 @@
 // Properties through the host calls: sizes, scopes, elements and writability of the whole table, the
 // read and write rules, stream formats, listeners and the view-factory record.
-#include "FakeHost.h"
+#include "HostHarness.h"
 
 #include <Sorvanta.h>
 #include <oru/CFRef.h>
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
-using fakehost::Instance;
-using fakehost::ListenerLog;
+using oru::test::FactoryInstance;
+
+// Records every property-listener call in order.
+struct ListenerLog {
+  struct Call {
+    AudioUnitPropertyID id;
+    AudioUnitScope scope;
+    AudioUnitElement element;
+    int tag;
+  };
+  std::vector<Call> calls;
+};
 
 constexpr AudioUnitScope G = kAudioUnitScope_Global, I = kAudioUnitScope_Input, O = kAudioUnitScope_Output;
 
@@ -59,7 +72,7 @@ TEST(Properties, InfoOfEveryPropertyMatchesTheTable) {
       {64102, G, 0, noErr, 32808, false}, {64102, I, 0, kAudioUnitErr_InvalidScope, 0, false},
       {64101, G, 0, kAudioUnitErr_InvalidProperty, 0, false},
   };
-  Instance<Sorvanta> unit;
+  FactoryInstance<Sorvanta> unit;
   for (const InfoCase& c : cases) {
     UInt32 size = 12345;
     Boolean writable = 7;
@@ -77,7 +90,7 @@ TEST(Properties, InfoOfEveryPropertyMatchesTheTable) {
 }
 
 TEST(Properties, FormatsAreWritableOnlyWhileUninitialized) {
-  Instance<Sorvanta> unit;
+  FactoryInstance<Sorvanta> unit;
   ASSERT_EQ(AudioUnitInitialize(unit.unit()), noErr);
   UInt32 size = 0;
   Boolean writable = 1;
@@ -88,7 +101,7 @@ TEST(Properties, FormatsAreWritableOnlyWhileUninitialized) {
 }
 
 TEST(Properties, ReadsCheckPointersAndSize) {
-  Instance<Sorvanta> unit;
+  FactoryInstance<Sorvanta> unit;
   Float64 latency = 0;
   UInt32 size = sizeof latency;
   EXPECT_EQ(AudioUnitGetProperty(unit.unit(), 12, G, 0, nullptr, &size), kAudio_ParamError);
@@ -103,7 +116,7 @@ TEST(Properties, ReadsCheckPointersAndSize) {
 }
 
 TEST(Properties, ReadValues) {
-  Instance<Sorvanta> unit;
+  FactoryInstance<Sorvanta> unit;
   UInt32 size = 0;
 
   UInt32 ids[30];
@@ -159,7 +172,7 @@ TEST(Properties, ReadValues) {
 }
 
 TEST(Properties, RenderStatusAndLearnBlock) {
-  Instance<Sorvanta> unit;
+  FactoryInstance<Sorvanta> unit;
   UInt32 status[2] = {7, 7};
   UInt32 size = sizeof status;
   ASSERT_EQ(AudioUnitGetProperty(unit.unit(), 64000, G, 0, status, &size), noErr);
@@ -179,7 +192,7 @@ TEST(Properties, RenderStatusAndLearnBlock) {
 }
 
 TEST(Properties, PropertiesWithoutAWriteRuleAreNotWritable) {
-  Instance<Sorvanta> unit;
+  FactoryInstance<Sorvanta> unit;
   std::vector<unsigned char> bytes(256, 0);
   for (AudioUnitPropertyID id : {3u, 11u, 12u, 13u, 20u, 22u, 24u, 31u, 64000u}) {
     EXPECT_EQ(AudioUnitSetProperty(unit.unit(), id, G, 0, bytes.data(), 256), kAudioUnitErr_PropertyNotWritable)
@@ -197,12 +210,12 @@ void logListener(void* userData, AudioUnit, AudioUnitPropertyID id, AudioUnitSco
 }
 
 TEST(Properties, StreamFormatIsStoredCanonicalAndAnnouncedThenSampleRate) {
-  Instance<Sorvanta> unit;
+  FactoryInstance<Sorvanta> unit;
   ListenerLog log;
   ASSERT_EQ(AudioUnitAddPropertyListener(unit.unit(), 8, logListener, &log), noErr);
   ASSERT_EQ(AudioUnitAddPropertyListener(unit.unit(), 2, logListener, &log), noErr);
 
-  AudioStreamBasicDescription f = Instance<Sorvanta>::canonical(48000, 2);
+  AudioStreamBasicDescription f = oru::canonicalFormat(48000, 2);
   f.mFormatFlags |= kAudioFormatFlagIsNonMixable | kAudioFormatFlagIsBigEndian;  // not kept
   f.mBytesPerPacket = 99;
   f.mReserved = 5;
@@ -210,7 +223,7 @@ TEST(Properties, StreamFormatIsStoredCanonicalAndAnnouncedThenSampleRate) {
   AudioStreamBasicDescription stored{};
   UInt32 size = sizeof stored;
   ASSERT_EQ(AudioUnitGetProperty(unit.unit(), 8, O, 0, &stored, &size), noErr);
-  const AudioStreamBasicDescription expected = Instance<Sorvanta>::canonical(48000, 2);
+  const AudioStreamBasicDescription expected = oru::canonicalFormat(48000, 2);
   EXPECT_EQ(std::memcmp(&stored, &expected, sizeof stored), 0);
   ASSERT_EQ(log.calls.size(), 2u);
   EXPECT_EQ(log.calls[0].id, 8u);
@@ -233,38 +246,38 @@ TEST(Properties, StreamFormatIsStoredCanonicalAndAnnouncedThenSampleRate) {
 
 TEST(Properties, FormatsAcceptedAndRefused) {
   for (double rate : {8000.0, 11025.0, 44100.0, 48000.0, 96000.0, 192000.0, 768000.0}) {
-    Instance<Sorvanta> unit;
-    EXPECT_EQ(unit.configure(rate, 2, 2), noErr) << rate;
+    FactoryInstance<Sorvanta> unit;
+    EXPECT_EQ(unit.setFormats(rate, 2, 2), noErr) << rate;
     EXPECT_EQ(AudioUnitInitialize(unit.unit()), noErr) << rate;
   }
-  Instance<Sorvanta> unit;
+  FactoryInstance<Sorvanta> unit;
   const auto refuse = [&](AudioStreamBasicDescription f, const char* what) {
     EXPECT_EQ(AudioUnitSetProperty(unit.unit(), 8, I, 0, &f, sizeof f), kAudioUnitErr_FormatNotSupported) << what;
   };
-  auto f = Instance<Sorvanta>::canonical(48000, 3);
+  auto f = oru::canonicalFormat(48000, 3);
   refuse(f, "3 channels");
-  f = Instance<Sorvanta>::canonical(96000, 2);
+  f = oru::canonicalFormat(96000, 2);
   f.mFormatFlags &= ~kAudioFormatFlagIsNonInterleaved;
   refuse(f, "interleaved");
-  refuse(Instance<Sorvanta>::canonical(4000, 2), "4 kHz");
-  refuse(Instance<Sorvanta>::canonical(768001, 2), "above 768 kHz");
-  refuse(Instance<Sorvanta>::canonical(NAN, 2), "NaN rate");
-  refuse(Instance<Sorvanta>::canonical(48000, 0), "no channels");
-  f = Instance<Sorvanta>::canonical(48000, 2);
+  refuse(oru::canonicalFormat(4000, 2), "4 kHz");
+  refuse(oru::canonicalFormat(768001, 2), "above 768 kHz");
+  refuse(oru::canonicalFormat(NAN, 2), "NaN rate");
+  refuse(oru::canonicalFormat(48000, 0), "no channels");
+  f = oru::canonicalFormat(48000, 2);
   f.mFormatFlags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsNonInterleaved;
   refuse(f, "integer samples");
-  f = Instance<Sorvanta>::canonical(48000, 2);
+  f = oru::canonicalFormat(48000, 2);
   f.mBitsPerChannel = 64;
   refuse(f, "64-bit");
 
-  const auto good = Instance<Sorvanta>::canonical(48000, 2);
+  const auto good = oru::canonicalFormat(48000, 2);
   EXPECT_EQ(AudioUnitSetProperty(unit.unit(), 8, I, 1, &good, sizeof good), kAudioUnitErr_InvalidElement);
   EXPECT_EQ(AudioUnitSetProperty(unit.unit(), 8, G, 0, &good, sizeof good), kAudioUnitErr_InvalidScope);
   EXPECT_EQ(AudioUnitSetProperty(unit.unit(), 8, I, 0, &good, 39), kAudioUnitErr_InvalidPropertyValue);
 }
 
 TEST(Properties, MaximumFramesPerSlice) {
-  Instance<Sorvanta> unit;
+  FactoryInstance<Sorvanta> unit;
   ListenerLog log;
   ASSERT_EQ(AudioUnitAddPropertyListener(unit.unit(), 14, logListener, &log), noErr);
   for (UInt32 bad : {0u, 65537u, 70000u}) {
@@ -284,7 +297,7 @@ TEST(Properties, MaximumFramesPerSlice) {
 }
 
 TEST(Properties, BypassAnnouncesEveryWrite) {
-  Instance<Sorvanta> unit;
+  FactoryInstance<Sorvanta> unit;
   ListenerLog log;
   ASSERT_EQ(AudioUnitAddPropertyListener(unit.unit(), 21, logListener, &log), noErr);
   const UInt32 on = 5;
@@ -297,7 +310,7 @@ TEST(Properties, BypassAnnouncesEveryWrite) {
 }
 
 TEST(Properties, SwitchesAndStoredValues) {
-  Instance<Sorvanta> unit;
+  FactoryInstance<Sorvanta> unit;
   UInt32 size = 4;
   for (AudioUnitPropertyID id : {29u, 37u}) {
     const UInt32 seven = 7, zero = 0;
@@ -336,8 +349,8 @@ OSStatus silentInput(void*, AudioUnitRenderActionFlags*, const AudioTimeStamp*, 
 }
 
 TEST(Properties, ConnectionAndRenderCallbackReplaceEachOther) {
-  Instance<Sorvanta> source;
-  Instance<Sorvanta> unit;
+  FactoryInstance<Sorvanta> source;
+  FactoryInstance<Sorvanta> unit;
   const AURenderCallbackStruct callback{silentInput, nullptr};
   ASSERT_EQ(AudioUnitSetProperty(unit.unit(), 23, I, 0, &callback, sizeof callback), noErr);
   const AudioUnitConnection connection{source.unit(), 0, 0};
@@ -348,7 +361,7 @@ TEST(Properties, ConnectionAndRenderCallbackReplaceEachOther) {
 }
 
 TEST(Properties, ViewFactoryNamesTheBundleAndTheClass) {
-  Instance<Sorvanta> unit;
+  FactoryInstance<Sorvanta> unit;
   AudioUnitCocoaViewInfo info{};
   UInt32 size = sizeof info;
   ASSERT_EQ(AudioUnitGetProperty(unit.unit(), 31, G, 0, &info, &size), noErr);
@@ -386,7 +399,7 @@ void first(void* userData, AudioUnit, AudioUnitPropertyID, AudioUnitScope, Audio
 }
 
 TEST(Properties, ListenersRunInOrderOverACopyOfTheList) {
-  Instance<Sorvanta> unit;
+  FactoryInstance<Sorvanta> unit;
   Reentrant r{unit.unit(), {}};
   ASSERT_EQ(AudioUnitAddPropertyListener(unit.unit(), 14, first, &r), noErr);
   ASSERT_EQ(AudioUnitAddPropertyListener(unit.unit(), 14, second, &r), noErr);

@@ -1,8 +1,7 @@
 // Failed render calls as a host meets them through the C interface: output buffers that cannot take the
 // block are refused before anything is written, and LastRenderError hands the last failure over once and
 // tells its listeners of a change, later and on the main thread, also when the render thread failed.
-#include "FakeHost.h"
-#include "RenderHost.h"
+#include "HostHarness.h"
 
 #include <Sorvanta.h>
 #include <SorvantaParameters.h>
@@ -20,9 +19,9 @@
 
 namespace {
 
-using fakehost::Instance;
+using oru::test::FactoryInstance;
 using oru::test::HostBuffers;
-using oru::test::SignalSource;
+using oru::test::InputFeed;
 
 constexpr UInt32 kFrames = 256;
 constexpr UInt32 kCapacity = kFrames + 64;  // host storage per channel, more than any case declares
@@ -37,12 +36,9 @@ constexpr AudioUnitRenderActionFlags kFailedPost = kPost | kAudioUnitRenderActio
 class Host {
  public:
   explicit Host(bool initialize = true, bool withInput = true) {
-    EXPECT_EQ(instance.configure(48000, 2, 2), noErr);
+    EXPECT_EQ(instance.setFormats(48000, 2, 2), noErr);
     if (withInput) {
-      const AURenderCallbackStruct callback = source.callback();
-      EXPECT_EQ(AudioUnitSetProperty(unit(), kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0,
-                                     &callback, sizeof callback),
-                noErr);
+      EXPECT_EQ(instance.setRenderCallback(source.callback()), noErr);
     }
     EXPECT_EQ(AudioUnitAddRenderNotify(unit(), &Host::notified, this), noErr);
     if (initialize) {
@@ -93,7 +89,7 @@ class Host {
     return status;
   }
 
-  SignalSource source;
+  InputFeed source{oru::test::testSignal};
   HostBuffers host{2, kCapacity};
   std::vector<AudioUnitRenderActionFlags> notifications;
 
@@ -104,7 +100,7 @@ class Host {
     return noErr;
   }
 
-  Instance<Sorvanta> instance;
+  FactoryInstance<Sorvanta> instance;
   std::uint64_t time = 0;
 };
 
@@ -163,7 +159,7 @@ TEST(RenderBuffers, BuffersThatCannotTakeTheBlockAreRefusedBeforeAnythingIsWritt
     EXPECT_TRUE(host.storageUntouched());
     EXPECT_EQ(std::memcmp(given, list->mBuffers, sizeof given), 0) << "the buffer list is left as given";
     EXPECT_EQ(host.notifications, (std::vector<AudioUnitRenderActionFlags>{kPre, kFailedPost}));
-    EXPECT_EQ(host.source.calls, 0u) << "no input pulled";
+    EXPECT_EQ(host.source.pulls, 0u) << "no input pulled";
     EXPECT_EQ(host.renderCount(), 0u);
 
     // Nothing moved inside either: the next block is a fresh instance's first.

@@ -5,6 +5,7 @@
 #include "AllocationCounter.h"
 #include "AutomatedRender.h"
 #include "RenderSyscallProbe.h"
+#include "TempFolder.h"
 
 #include <dispatch/dispatch.h>
 #include <gtest/gtest.h>
@@ -176,16 +177,7 @@ std::vector<std::string> environmentWithoutLeakCheck() {
 
 class RenderPathTrace : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "oru-render-trace-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override {
-    std::error_code error;
-    fs::remove_all(dir, error);
-  }
-  fs::path dir;
+  const TempFolder dir{"oru-render-trace"};
 };
 
 TEST_F(RenderPathTrace, AutomatedRenderCallsMakeNoSystemCall) {

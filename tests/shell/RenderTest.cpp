@@ -1,7 +1,7 @@
 // The render path of AudioUnitBase driven like a host: the call's checks and status codes, the input
 // pull by render callback and by connection, failed pulls, in-place layout, render notifications, block
 // sizes and sample rates, Reset, the latency-aligned bypass, MIDI slicing and the instrument path.
-#include "RenderHost.h"
+#include "HostHarness.h"
 
 #include <Sorvanta.h>
 #include <SorvantaParameters.h>
@@ -116,7 +116,7 @@ class Feed {
   }
 
   AudioUnitBase& unit;
-  SignalSource source;
+  InputFeed source{testSignal};
   HostBuffers host;
   Channels out;
   std::uint64_t time = 0;
@@ -168,7 +168,7 @@ TEST(RenderCallTest, RefusedCallsReturnTheirStatusWithoutTouchingAnything) {
   for (const StatusCase& c : cases) {
     SCOPED_TRACE(c.what);
     RecordingUnit unit;
-    SignalSource source;
+    InputFeed source{testSignal};
     ASSERT_EQ(setRenderCallback(unit, source.callback()), noErr);
     int notified = 0;
     const AURenderCallback count = [](void* ctx, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32,
@@ -189,7 +189,7 @@ TEST(RenderCallTest, RefusedCallsReturnTheirStatusWithoutTouchingAnything) {
     EXPECT_EQ(unit.render(&flags, c.nullTimeStamp ? nullptr : &ts, c.bus, c.frames, c.nullList ? nullptr : list),
               c.expected);
     EXPECT_EQ(notified, 0);
-    EXPECT_EQ(source.calls, 0u);
+    EXPECT_EQ(source.pulls, 0u);
     EXPECT_EQ(unit.processCalls(), 0u);
     EXPECT_EQ(unit.renderCount(), 0u);
   }
@@ -248,7 +248,7 @@ TEST(RenderInputTest, WithoutInputTheHostGetsScratchBuffersAndAFailedPostNotific
   EXPECT_EQ(unit.renderCount(), 0u);
 
   // The event waits for a block that renders.
-  SignalSource source;
+  InputFeed source{testSignal};
   ASSERT_EQ(setRenderCallback(unit, source.callback()), noErr);
   EXPECT_EQ(unit.render(&flags, &ts, 0, 64, host.null(64)), noErr);
   ASSERT_EQ(unit.calls.size(), 3u);
@@ -271,7 +271,7 @@ TEST(RenderInputTest, AFailedPullReturnsTheSourcesStatus) {
   // By connection, from a source output the source does not have.
   auto source = makeSorvanta();
   ASSERT_EQ(source->initialize(), noErr);
-  RenderOnlyRecord record(*source);
+  RenderOnlyRecord record(objectRender(*source));
   ASSERT_EQ(connectInput(unit, record.handle(), 1), noErr);
   EXPECT_EQ(feed.render(64), kAudioUnitErr_InvalidElement);
   EXPECT_EQ(log.flags.back(), kAudioUnitRenderAction_PostRender | kAudioUnitRenderAction_PostRenderError);
@@ -328,9 +328,9 @@ TEST(RenderInputTest, ConnectionPullsFromTheSourceUnit) {
   auto chained = makeSorvanta();
   ASSERT_EQ(source->initialize(), noErr);
   ASSERT_EQ(chained->initialize(), noErr);
-  SignalSource signal;
+  InputFeed signal{testSignal};
   ASSERT_EQ(setRenderCallback(*source, signal.callback()), noErr);
-  RenderOnlyRecord record(*source);
+  RenderOnlyRecord record(objectRender(*source));
   ASSERT_EQ(connectInput(*chained, record.handle()), noErr);
   HostBuffers host(2, 512);
   Channels out(2);
@@ -760,7 +760,7 @@ TEST(RenderReconfigureTest, RenderDuringPreparationOutputsSilenceAndReturnsAtOnc
   // A render call that arrives while the product is being prepared must neither wait nor touch the
   // product: here it arrives from inside prepare itself.
   RecordingUnit unit;
-  SignalSource source;
+  InputFeed source{testSignal};
   ASSERT_EQ(setRenderCallback(unit, source.callback()), noErr);
   int notified = 0;
   ASSERT_EQ(unit.addRenderNotify(countCalls, &notified), noErr);
@@ -779,7 +779,7 @@ TEST(RenderReconfigureTest, RenderDuringPreparationOutputsSilenceAndReturnsAtOnc
   ASSERT_NE(host.channel(1), nullptr);
   EXPECT_TRUE(std::all_of(host.channel(1), host.channel(1) + 512, [](float x) { return x == 0.0f; }));
   EXPECT_EQ(host.list()->mBuffers[1].mDataByteSize, 512u * 4);
-  EXPECT_EQ(source.calls, 0u);
+  EXPECT_EQ(source.pulls, 0u);
   EXPECT_EQ(notified, 0);
   EXPECT_EQ(unit.processCalls(), 0u);
 

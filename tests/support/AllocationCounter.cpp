@@ -7,11 +7,19 @@
 #include <cstdlib>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
+// The sanitizers own malloc: count through their hooks instead of replacing it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define ORU_TEST_ASAN 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define ORU_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define ORU_TEST_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ORU_TEST_TSAN 1
 #endif
 #endif
 
@@ -90,6 +98,9 @@ void* allocate(std::size_t size) {
   return p;
 }
 void* allocateAligned(std::size_t size, std::align_val_t alignment) {
+#ifdef ORU_TEST_TSAN
+  noteAllocation();  // the thread sanitizer's aligned allocators do not call the malloc hooks
+#endif
   const auto a = static_cast<std::size_t>(alignment);
   void* p = std::aligned_alloc(a, (std::max(size, std::size_t{1}) + a - 1) / a * a);
   if (p == nullptr) throw std::bad_alloc();

@@ -1,5 +1,7 @@
 // The bundle's fonts: found beside the executable that holds the framework, registered by extension, and
 // looked for only once per process however many panels open.
+#include "TempFolder.h"
+
 #include <BundleFonts.h>
 #include <PanelController.h>
 
@@ -9,11 +11,9 @@
 
 #include <dlfcn.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <system_error>
 
 namespace {
 
@@ -24,20 +24,10 @@ const fs::path kBundle = fs::path(ORU_BUNDLE_FOLDER) / "Sorvanta.component";
 
 class FontFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "oru-ui-fonts-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder = pattern;
-  }
-  void TearDown() override {
-    std::error_code error;
-    fs::remove_all(folder, error);
-  }
-
   void copyFont(const std::string& name) const { fs::copy_file(ORU_TEST_FONT_FILE, folder / name); }
   void write(const std::string& name, const std::string& text) const { std::ofstream(folder / name) << text; }
 
-  fs::path folder;
+  const oru::test::TempFolder folder{"oru-ui-fonts"};
 };
 
 TEST_F(FontFolder, RegistersOtfAndTtfEntriesOfAnyCaseAndNothingElse) {
@@ -49,11 +39,11 @@ TEST_F(FontFolder, RegistersOtfAndTtfEntriesOfAnyCaseAndNothingElse) {
   copyFont("otf");
   write("broken.ttf", "not a font");
   fs::create_directory(folder / "folder.otf");
-  EXPECT_EQ(detail::registerFontsIn(folder), 3);
+  EXPECT_EQ(detail::registerFontsIn(folder.path()), 3);
 }
 
 TEST_F(FontFolder, AMissingOrEmptyFolderRegistersNothing) {
-  EXPECT_EQ(detail::registerFontsIn(folder), 0);
+  EXPECT_EQ(detail::registerFontsIn(folder.path()), 0);
   EXPECT_EQ(detail::registerFontsIn(folder / "missing"), 0);
   copyFont("file.otf");
   EXPECT_EQ(detail::registerFontsIn(folder / "file.otf"), 0);  // a file, not a folder

@@ -3,14 +3,9 @@
 # parameter IDs only: the tests reach the instance through the host calls.
 oru_add_test(ui_controller_tests
   SOURCES
-    ControllerEnvironment.cpp
     ControllerInputTest.cpp
     ControllerHitTest.cpp
     ControllerScaleTest.cpp
     ControllerPollTest.cpp
     BundleFontsTest.cpp
-  LIBS oru_ui oru_platform sorvanta_contract ${CMAKE_DL_LIBS})
-add_dependencies(ui_controller_tests Sorvanta)
-target_compile_definitions(ui_controller_tests PRIVATE
-  ORU_BUNDLE_FOLDER="${CMAKE_BINARY_DIR}"
-  ORU_TEST_FONT_FILE="${PROJECT_SOURCE_DIR}/component/Resources/Inconsolata.otf")
+  LIBS oru_ui oru_platform sorvanta_contract oru_test_environment oru_test_loader_instance ${CMAKE_DL_LIBS})

@@ -2,14 +2,14 @@
 // with an event listener that hears every value change and gesture the controller sends.
 #pragma once
 
+#include "TestInstance.h"
+
 #include <PanelController.h>
 #include <Parameters.h>
 
 #include <AppKit/UserDefaults.h>
-#include <AudioToolbox/AudioComponent.h>
 #include <AudioToolbox/AudioToolbox.h>
 #include <AudioToolbox/AudioUnitUtilities.h>
-#include <dispatch/dispatch.h>
 
 #include <gtest/gtest.h>
 
@@ -88,11 +88,10 @@ inline Control attackKnob(double x = 100, double y = 100) {
 class ControllerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(oru_component_register_bundle(ORU_BUNDLE_FOLDER "/Sorvanta.component"), noErr);
-    const AudioComponentDescription description{kAudioUnitType_Effect, 0, 0, 0, 0};
-    AudioComponent component = AudioComponentFindNext(nullptr, &description);
-    ASSERT_NE(component, nullptr);
-    ASSERT_EQ(AudioComponentInstanceNew(component, &unit), noErr);
+    ASSERT_EQ(instance.registration(), noErr);
+    ASSERT_NE(instance.component(), nullptr);
+    ASSERT_EQ(instance.openStatus(), noErr);
+    unit = instance.unit();
 
     ASSERT_EQ(AUEventListenerCreate(&ControllerTest::hear, this, nullptr, nullptr, 0, 0, &listener), noErr);
     for (AudioUnitEventType type : {kAudioUnitEvent_ParameterValueChange, kAudioUnitEvent_BeginParameterChangeGesture,
@@ -110,10 +109,7 @@ class ControllerTest : public ::testing::Test {
   void TearDown() override {
     panel.reset();
     if (listener) AUListenerDispose(listener);
-    // The instance posts some announcements to the main queue; a host runs them before closing it.
-    while (oru_dispatch_drain_main_queue() > 0) {
-    }
-    if (unit) AudioComponentInstanceDispose(unit);
+    instance.close();
   }
 
   static std::string scaleKey() { return std::string("TORLAV.") + kPanelKey + ".uiScale"; }
@@ -126,14 +122,8 @@ class ControllerTest : public ::testing::Test {
   }
   Control& control(size_t i) { return panel->controls.at(i); }
 
-  float value(AudioUnitParameterID id) const {
-    AudioUnitParameterValue v = 0;
-    EXPECT_EQ(AudioUnitGetParameter(unit, id, kAudioUnitScope_Global, 0, &v), noErr);
-    return v;
-  }
-  void setValue(AudioUnitParameterID id, float v) {
-    ASSERT_EQ(AudioUnitSetParameter(unit, id, kAudioUnitScope_Global, 0, v, 0), noErr);
-  }
+  float value(AudioUnitParameterID id) const { return instance.value(id); }
+  void setValue(AudioUnitParameterID id, float v) { instance.setValue(id, v); }
 
   // The gestures heard since the last clearHeard(), in order.
   std::vector<Gesture> gestures() const {
@@ -154,6 +144,7 @@ class ControllerTest : public ::testing::Test {
   // Panel points to view points at the controller's scale.
   appkit::Point view(double x, double y) const { return {x * panel->scale, y * panel->scale}; }
 
+  oru::test::TestInstance instance;
   AudioUnit unit = nullptr;
   AUEventListenerRef listener = nullptr;
   std::unique_ptr<PanelController> panel;

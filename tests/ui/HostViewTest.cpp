@@ -1,7 +1,7 @@
 // The host view without a window: its frame follows the panel's scale and drawer, it polls once when
 // made, forwards events in view points, calls onClose when it goes; and the factory a host finds through
 // the instance's view-factory property makes one from the built bundle.
-#include "SorvantaInstance.h"
+#include "TestInstance.h"
 
 #include <HostView.h>
 #include <PanelBuilder.h>
@@ -206,7 +206,7 @@ TEST_F(HostViewTest, GoingAwayCallsOnCloseOnce) {
 // The host's way in: the class named by the instance's view-factory property, made from the registry the
 // plug-in's executable filled when it was loaded.
 TEST_F(HostViewTest, FactoryNamedByTheInstanceMakesThePanelViewAtTheStoredScale) {
-  panel_test::SorvantaInstance instance;
+  oru::test::TestInstance instance;
   ASSERT_NE(instance.unit(), nullptr);
   AudioUnitCocoaViewInfo info{};
   UInt32 size = sizeof info;

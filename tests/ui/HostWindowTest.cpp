@@ -2,7 +2,7 @@
 // the window takes the view's size at the UI scale and follows the drawer, a drag with the mouse moves a
 // knob on the instance, the timer polls and redraws, leaving the window stops the timer and calls
 // onClose, a new backing scale re-renders the static layer once, and the header's menu chooses presets.
-#include "SorvantaInstance.h"
+#include "TestInstance.h"
 
 #include <HostView.h>
 #include <PanelController.h>
@@ -120,7 +120,7 @@ class HostWindowTest : public appkit::test::XTest, public ::testing::WithParamIn
     ASSERT_TRUE(waitFor([&] { return sent && !pointerGrabbed(); }, 15));
   }
 
-  panel_test::SorvantaInstance instance;
+  oru::test::TestInstance instance;
   double scale = 1;
   Counts counts;
   std::shared_ptr<HostView> view;

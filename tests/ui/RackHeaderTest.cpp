@@ -2,7 +2,8 @@
 // wrap-around, the preset menu selects only a different item, the drawer tab toggles the stored drawer
 // state, and the update notice acts only when a newer version is stored.
 #include "DrawingCanvas.h"
-#include "SorvantaInstance.h"
+#include "TempFolder.h"
+#include "TestInstance.h"
 
 #include <PanelController.h>
 #include <Parameters.h>
@@ -61,7 +62,7 @@ class RackHeaderTest : public ::testing::Test {
   // A press on a header hot spot, as the view forwards it (view points at scale 1).
   void press(const appkit::Rect& spot) { pc->mouseDown(centre(spot), 1, false); }
 
-  panel_test::SorvantaInstance instance;
+  oru::test::TestInstance instance;
   std::unique_ptr<PanelController> pc;
 };
 
@@ -181,16 +182,12 @@ class UpdateNoticeTest : public RackHeaderTest {
  protected:
   void SetUp() override {
     RackHeaderTest::SetUp();
-    std::string pattern = std::filesystem::temp_directory_path() / "oru-browser-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder = pattern;
-    opened = folder / "opened";
     const std::filesystem::path browser = folder / "xdg-open";
     std::ofstream(browser) << "#!/bin/sh\necho \"$1\" >> '" << opened.string() << "'\n";
     std::filesystem::permissions(browser, std::filesystem::perms::owner_all);
     const char* path = std::getenv("PATH");
     savedPath = path ? path : "";
-    setenv("PATH", (folder.string() + ":" + savedPath).c_str(), 1);
+    setenv("PATH", (folder.path().string() + ":" + savedPath).c_str(), 1);
     defaults().removeObject("TORLAV.update.latest");
     defaults().removeObject("TORLAV.update.plugins");
     defaults().removeObject("TORLAV.update.url");
@@ -199,8 +196,6 @@ class UpdateNoticeTest : public RackHeaderTest {
     defaults().removeObject("TORLAV.update.latest");
     defaults().removeObject("TORLAV.update.url");
     setenv("PATH", savedPath.c_str(), 1);
-    std::error_code error;
-    std::filesystem::remove_all(folder, error);
     RackHeaderTest::TearDown();
   }
 
@@ -227,7 +222,8 @@ class UpdateNoticeTest : public RackHeaderTest {
     return false;
   }
 
-  std::filesystem::path folder, opened;
+  const oru::test::TempFolder folder{"oru-browser"};
+  const std::filesystem::path opened = folder / "opened";
   std::string savedPath;
 };
 

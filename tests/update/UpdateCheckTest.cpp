@@ -2,6 +2,7 @@
 // bodies that are not one, statuses, time-outs, refused connections, redirects, the once-per-process rule,
 // the 12-hour throttle and the environment override, and the results arriving through the main queue.
 // The standard user defaults live in a temporary folder for the whole test program.
+#include "TempFolder.h"
 #include "TestServer.h"
 
 #include <UpdateCheck.h>
@@ -18,7 +19,6 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <system_error>
 
 namespace {
 
@@ -39,20 +39,15 @@ constexpr const char* kPlugins = "TORLAV.update.plugins";
 class DefaultsEnvironment : public testing::Environment {
  public:
   void SetUp() override {
-    std::string pattern = "/tmp/oru-update-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder = pattern;
-    setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+    folder.emplace("oru-update");
+    setenv("XDG_CONFIG_HOME", folder->path().c_str(), 1);
     setenv("NO_PROXY", "127.0.0.1", 1);
     setenv("no_proxy", "127.0.0.1", 1);
   }
-  void TearDown() override {
-    std::error_code error;
-    std::filesystem::remove_all(folder, error);
-  }
+  void TearDown() override { folder.reset(); }
 
  private:
-  std::string folder;
+  std::optional<oru::test::TempFolder> folder;
 };
 
 [[maybe_unused]] testing::Environment* const gEnvironment = testing::AddGlobalTestEnvironment(new DefaultsEnvironment);

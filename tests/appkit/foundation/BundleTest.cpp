@@ -132,7 +132,7 @@ TEST_F(LoadedBundle, SecondBundleWithTheSameClassNameDoesNotTakeOver) {
 }
 
 TEST(Bundle, AtPathNeedsAnInfoDictionary) {
-  foundation_test::TempFolder temp;
+  oru::test::TempFolder temp;
   fs::create_directories(temp / "Empty.component" / "Contents");
   fs::create_directories(temp / "Array.component" / "Contents");
   std::ofstream(temp / "Array.component" / "Contents" / "Info.plist")

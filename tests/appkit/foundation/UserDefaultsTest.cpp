@@ -27,7 +27,7 @@ extern char** environ;
 
 namespace {
 
-using foundation_test::TempFolder;
+using oru::test::TempFolder;
 using oru::CFRef;
 namespace fs = std::filesystem;
 

@@ -1,5 +1,7 @@
 // Opening a URL starts xdg-open with the URL as its one argument, never through a shell. A fake xdg-open
 // first on PATH records the arguments it got.
+#include "TempFolder.h"
+
 #include <AppKit/Workspace.h>
 
 #include <gtest/gtest.h>
@@ -23,9 +25,6 @@ namespace fs = std::filesystem;
 class OpenURLTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "oru-openurl-XXXXXX").string();
-    ASSERT_TRUE(mkdtemp(pattern.data()));
-    dir = pattern;
     const fs::path script = dir / "xdg-open";
     std::ofstream(script) << "#!/bin/bash\n"
                              "out=\"$(dirname \"$0\")/argv\"\n"
@@ -33,13 +32,9 @@ class OpenURLTest : public ::testing::Test {
     fs::permissions(script, fs::perms::owner_all);
     const char* path = getenv("PATH");
     oldPath = path ? path : "";
-    setenv("PATH", (dir.string() + ":" + oldPath).c_str(), 1);
+    setenv("PATH", (dir.path().string() + ":" + oldPath).c_str(), 1);
   }
-  void TearDown() override {
-    setenv("PATH", oldPath.c_str(), 1);
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
-  }
+  void TearDown() override { setenv("PATH", oldPath.c_str(), 1); }
 
   // The arguments the fake opener recorded, once it has run.
   std::vector<std::string> recordedArguments() const {
@@ -55,7 +50,7 @@ class OpenURLTest : public ::testing::Test {
     return arguments;
   }
 
-  fs::path dir;
+  const oru::test::TempFolder dir{"oru-openurl"};
   std::string oldPath;
 };
 
