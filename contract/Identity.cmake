@@ -13,6 +13,7 @@ set(ORU_VIEW_FACTORY_CLASS "SORVANTA_ViewFactory_20261111230853" CACHE STRING "V
 set(ORU_DEFAULTS_PREFIX "TORLAV." CACHE STRING "Prefix of every user-defaults key")
 set(ORU_PANEL_KEY "sorvanta" CACHE STRING "The panel's part of its user-defaults keys")
 set(ORU_PLUGIN_URI "https://torlav.example/plugins/sorvanta" CACHE STRING "Base URI of the LV2 plug-ins")
+set(ORU_LV2_NAME "sorvanta" CACHE STRING "The LV2 bundle's folder name and its binary's, without extension")
 # Where the update manifest and the product page live, and which entry of the manifest is ours.
 set(ORU_UPDATE_MANIFEST_URL "https://torlav.example/plugins/version.json" CACHE STRING "Update manifest URL")
 set(ORU_UPDATE_PAGE_URL "https://torlav.example/plugins/" CACHE STRING "Product page opened for an update")
@@ -40,6 +41,9 @@ foreach(text ORU_PRODUCT_NAME ORU_MAKER_NAME ORU_PRODUCT_DESCRIPTION ORU_BUNDLE_
     message(FATAL_ERROR "${text} must not contain quotes, backslashes or markup characters: '${${text}}'")
   endif()
 endforeach()
+if(NOT ORU_LV2_NAME MATCHES "^[A-Za-z0-9_-]+$")  # a file name and a relative reference in the bundle's Turtle
+  message(FATAL_ERROR "ORU_LV2_NAME must be letters, digits, '_' or '-': '${ORU_LV2_NAME}'")
+endif()
 string(HEX "${ORU_COMPONENT_TYPE}" ORU_TYPE_HEX)
 string(HEX "${ORU_COMPONENT_SUBTYPE}" ORU_SUBTYPE_HEX)
 string(HEX "${ORU_COMPONENT_MANUFACTURER}" ORU_MANUFACTURER_HEX)

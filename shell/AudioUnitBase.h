@@ -163,6 +163,12 @@ class AudioUnitBase {
   OSStatus removeRenderNotify(AURenderCallback proc, void* context) noexcept;
   // 0, or -10879 for a unit that does not accept MIDI; a full queue drops the event.
   OSStatus midiEvent(UInt32 status, UInt32 data1, UInt32 data2, UInt32 offset) noexcept;
+  // Render thread, between render calls: the BypassEffect write for a host whose render thread owns the
+  // switch (an LV2 enable port). Switching off resets the product, as the property write does, but on this
+  // thread, so the product's reset must neither allocate nor lock; nothing waits or locks here, and
+  // listeners of the property are not told. False, and nothing changes, while a reconfiguration runs on
+  // another thread: the caller asks again with its next block.
+  bool setBypassOnRenderThread(bool on) ORU_RTSAFE;
 
  protected:
   // Direct access for the product class on the render thread: reads at the start of a block and meter

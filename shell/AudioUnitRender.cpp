@@ -254,6 +254,17 @@ OSStatus AudioUnitBase::renderBlock(AudioUnitRenderActionFlags* ioActionFlags, c
   return noErr;
 }
 
+bool AudioUnitBase::setBypassOnRenderThread(bool on) ORU_RTSAFE {
+  if (on == isBypassed()) return true;
+  // The render call's own guard, so that a reconfiguring thread waits for the reset as for a render call.
+  rendering.store(true, std::memory_order_seq_cst);
+  RenderingFlag leaving(rendering);
+  if (reconfiguring.load(std::memory_order_seq_cst)) return false;
+  if (!on && isInitialized()) reset();
+  bypass.store(on, std::memory_order_relaxed);
+  return true;
+}
+
 void AudioUnitBase::bypassCopy(const float* const* in, unsigned inChannels, float* const* out,
                                unsigned outChannels, unsigned frames) noexcept {
   runBypassDelay(bypassDelay.data(), bypassDelayLength, bypassDelayPos, in, inChannels, out, outChannels, frames);

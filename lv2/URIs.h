@@ -1,0 +1,13 @@
+// The URIs of the product's LV2 resources, under the base URI the contract names.
+#pragma once
+
+#include <string>
+
+namespace oru::lv2 {
+
+// The plug-in of kEditions[edition]: the base, '#' and the edition's fragment.
+std::string pluginURI(unsigned edition);
+// Factory preset number `preset` (the contract's order): the base, "#preset_" and its name as a symbol.
+std::string presetURI(unsigned preset);
+
+}  // namespace oru::lv2
