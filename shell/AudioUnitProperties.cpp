@@ -2,6 +2,7 @@
 // stream formats, property listeners and the view-factory announcement.
 #include "AudioUnitBase.h"
 
+#include <Product.h>
 #include <RenderStatus.h>
 
 #include <dlfcn.h>
@@ -15,7 +16,7 @@ namespace {
 
 // Render status, read by the view to see whether audio is running.
 constexpr AudioUnitPropertyID kRenderStatusProperty = contract::kRenderStatusPropertyId;
-constexpr const char* kViewFactoryClass = "SORVANTA_ViewFactory_20261111230853";
+constexpr const char* kViewFactoryClass = contract::kProduct.viewFactoryClass;
 
 enum class ScopeRule {
   Global,     // any other scope: -10866

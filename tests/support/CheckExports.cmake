@@ -1,4 +1,5 @@
-# Fails unless the component executable's dynamic symbol table defines exactly one function: the factory.
+# Fails unless the binary's dynamic symbol table defines exactly one function, EXPECTED: the one entry
+# point a plug-in binary exports (the component's factory, the LV2 descriptor).
 execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE symbols RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIBRARY}")
@@ -11,6 +12,6 @@ foreach(line IN LISTS functions)
     list(APPEND names ${name})
   endif()
 endforeach()
-if(NOT names STREQUAL "SorvantaFactory")
+if(NOT names STREQUAL "${EXPECTED}")
   message(FATAL_ERROR "exported functions: ${names}")
 endif()
