@@ -5,6 +5,7 @@
 #include "HostRender.h"
 #include "LoaderInstance.h"
 
+#include <AudioUnitPanelInstance.h>
 #include <PanelController.h>
 #include <PanelShared.h>
 #include <ZoomWindow.h>
@@ -82,7 +83,7 @@ AudioUnit benchInstance() {
 // The product's panel hooks on the rack, with the meters of a signal under compression: the level dot,
 // a moving deficit (the TO EVEN band and chevrons) and lit rings.
 std::unique_ptr<PanelController> makeDisplayPanel(AudioUnit au, bool learn) {
-  std::unique_ptr<PanelController> panel = oru::ui::rack::makePanel(au, "bench", kHeight);
+  std::unique_ptr<PanelController> panel = oru::ui::rack::makePanel(oru::ui::panelInstanceOf(au), "bench", kHeight);
   sorvanta::applyTheme(*panel, 1);
   panel->drawerOpen = false;
   panel->drawStatic = sorvanta::drawStatic;

@@ -2,6 +2,7 @@
 // a radio row) drawn into an offscreen bitmap at backing scales 1 and 2, as the view does every frame,
 // each kind of control alone, and a knob drawn without the face cache; the whole frame of a panel on the
 // rack (the static layer, a frame over the cached static layer) and the poll of an unchanged instance.
+#include "AudioUnitPanelInstance.h"
 #include "ControlRendering.h"
 #include "DrawHelpers.h"
 #include "LoaderInstance.h"
@@ -164,7 +165,7 @@ AudioUnit benchInstance() {
 // The bench face on the rack: chrome in the static layer, the header's name and notice in the dynamic
 // one, the controls bound to the first parameters and the meters of the display polled.
 std::unique_ptr<PanelController> makeRackPanel(AudioUnit au) {
-  std::unique_ptr<PanelController> panel = oru::ui::rack::makePanel(au, "bench", kHeight);
+  std::unique_ptr<PanelController> panel = oru::ui::rack::makePanel(oru::ui::panelInstanceOf(au), "bench", kHeight);
   panel->drawerOpen = false;
   panel->theme = benchTheme();
   panel->controls = makeBenchPanel()->controls;

@@ -8,13 +8,14 @@
 #include <Product.h>
 
 #include <string>
+#include <utility>
 
 SORVANTA_ViewFactory_20261111230853::SORVANTA_ViewFactory_20261111230853()
     : PanelViewFactory(std::string(contract::kProduct.maker) + " VIVEV", &oru::ui::buildSorvantaPanel) {}
 
-std::shared_ptr<oru::ui::HostView> SORVANTA_ViewFactory_20261111230853::makeView(AudioUnit unit,
-                                                                                   const oru::ui::PanelBuilder& build) {
-  return oru::ui::HostView::makeView<SORVANTA_ViewFactory_20261111230853_View>(unit, build);
+std::shared_ptr<oru::ui::HostView> SORVANTA_ViewFactory_20261111230853::makeView(
+    std::unique_ptr<oru::ui::PanelInstance> instance, const oru::ui::PanelBuilder& build) {
+  return oru::ui::HostView::makeView<SORVANTA_ViewFactory_20261111230853_View>(std::move(instance), build);
 }
 
 namespace {

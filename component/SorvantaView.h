@@ -1,13 +1,13 @@
 // The plug-in's view classes under the names hosts know them by: the view factory the instance announces
-// in its view-factory property, and the view it makes, both the panel framework's generic ones on the
-// compressor's panel. Main thread.
+// in its view-factory property (the Audio Unit view factory) and the view it makes (the framework's host
+// view), on the compressor's panel. Main thread.
 #pragma once
+
+#include "PanelViewFactory.h"
 
 #include <HostView.h>
 #include <PanelBuilder.h>
-#include <ViewFactory.h>
-
-#include <AudioToolbox/AudioToolbox.h>
+#include <PanelInstance.h>
 
 #include <memory>
 
@@ -24,5 +24,6 @@ class SORVANTA_ViewFactory_20261111230853 final : public oru::ui::PanelViewFacto
   SORVANTA_ViewFactory_20261111230853();
 
  protected:
-  std::shared_ptr<oru::ui::HostView> makeView(AudioUnit unit, const oru::ui::PanelBuilder& build) override;
+  std::shared_ptr<oru::ui::HostView> makeView(std::unique_ptr<oru::ui::PanelInstance> instance,
+                                              const oru::ui::PanelBuilder& build) override;
 };

@@ -14,6 +14,8 @@ set(ORU_DEFAULTS_PREFIX "TORLAV." CACHE STRING "Prefix of every user-defaults ke
 set(ORU_PANEL_KEY "sorvanta" CACHE STRING "The panel's part of its user-defaults keys")
 set(ORU_PLUGIN_URI "https://torlav.example/plugins/sorvanta" CACHE STRING "Base URI of the LV2 plug-ins")
 set(ORU_LV2_NAME "sorvanta" CACHE STRING "The LV2 bundle's folder name and its binary's, without extension")
+# The LV2 UI's binary in the same bundle, without extension: its target and the Turtle both read it.
+set(ORU_LV2_UI_NAME "${ORU_LV2_NAME}_ui")
 # Where the update manifest and the product page live, and which entry of the manifest is ours.
 set(ORU_UPDATE_MANIFEST_URL "https://torlav.example/plugins/version.json" CACHE STRING "Update manifest URL")
 set(ORU_UPDATE_PAGE_URL "https://torlav.example/plugins/" CACHE STRING "Product page opened for an update")

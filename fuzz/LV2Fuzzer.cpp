@@ -2,19 +2,27 @@
 // careless host might: any descriptor index, sample rates the component supports and ones it does not,
 // features absent, empty or holding odd block-length options, ports connected, connected to null, moved
 // between runs or never connected at all, outputs sharing their input's buffer, control values including
-// NaN, infinities and huge numbers, runs of 0 to 65536 frames before any connection, and activate,
-// deactivate and cleanup in any order a host may call them.
+// NaN, infinities and huge numbers, runs of 0 to 65536 frames before any connection, activate, deactivate
+// and cleanup in any order a host may call them, and on the panel's atom ports control sequences of
+// requests, foreign objects, other atoms and atoms whose sizes lie, with notify buffers of any room.
 //
 // After every run: no output sample is written past n_samples, every connected output is written within
 // it, the inputs are left as they were (unless shared with an output), the latency port reads the
 // component's latency where it is known, no meter reads NaN unless the instance was ever fed a wild input,
 // and every output sample is finite once the input has been tame (finite, within +24 dBFS) for longer
-// than the plug-in's reach: its latency and the detector's window, well within kReachSeconds.
+// than the plug-in's reach: its latency and the detector's window, well within kReachSeconds. The control
+// sequence is left as it was; the notify buffer holds one well-formed sequence within its room (a null
+// atom when not even an empty one fits, or when the host gave no URID map) and nothing past it: at most one
+// status, with the bypass state the enable port set, and at most one learn block after it; every answer
+// the well-formed requests ask for that fits; nothing when nothing could have asked.
 #include "FuzzHost.h"
 #include "FuzzInput.h"
 
 #include "Ports.h"
+#include "StatusAtoms.h"
 #include "URIs.h"
+
+#include <LearnBlock.h>
 
 #include <Parameters.h>
 
@@ -23,6 +31,7 @@
 #include <lv2/core/lv2.h>
 #include <lv2/options/options.h>
 #include <lv2/parameters/parameters.h>
+#include <lv2/patch/patch.h>
 #include <lv2/urid/urid.h>
 
 #include <dlfcn.h>
@@ -48,7 +57,11 @@ constexpr float kTameLimit = 16.0f;                  // +24 dBFS
 constexpr double kReachSeconds = 0.02;               // latency (3 ms) and mean-square window (5 ms), with room
 // A NaN no input ever holds: marks the frames of an output the plug-in must not touch, or must write.
 constexpr std::uint32_t kCanaryBits = 0x7fa5a5a5u;
-constexpr unsigned kPortSlack = 4;  // indices past the last port are tried too: ignored
+// Connections are drawn among the ports up to the audio outputs and kPortSlack more: the two atom ports,
+// then indices past the last port, which are ignored.
+constexpr unsigned kPortSlack = 4;
+constexpr std::size_t kAtomGuardBytes = 64;  // after the notify buffer's room
+constexpr unsigned char kGuardByte = 0xA5;
 
 bool tame(float x) { return std::isfinite(x) && std::fabs(x) <= kTameLimit; }
 bool canary(float x) { return std::bit_cast<std::uint32_t>(x) == kCanaryBits; }
@@ -106,13 +119,14 @@ struct Features {
   std::vector<LV2_Feature> entries;
   std::vector<const LV2_Feature*> list;
   bool none = false;  // a null features pointer
+  bool withMap = false;
 
   const LV2_Feature* const* get() const { return none ? nullptr : list.data(); }
 
   void decode(FuzzInput& in) {
     const unsigned shape = in.below(6);
     none = shape == 0;
-    const bool withMap = shape >= 2 && shape != 3;
+    withMap = shape >= 2 && shape != 3;
     const bool withOptions = shape >= 3;
     if (withMap) entries.push_back({LV2_URID__map, &urids.feature});
     if (shape == 5) entries.push_back({nullptr, nullptr});  // a feature without a URI
@@ -166,11 +180,166 @@ bool controlInput(std::uint32_t port) {
   return port == oru::lv2::kEnablePort || (port < contract::Param::Count && !contract::row(port).readOnly);
 }
 
+// The panel's conversation (StatusAtoms.h) in this host's URIDs.
+struct PanelTerms {
+  LV2_URID sequence, object, chunk, longType, boolType, intType, stringType, beatTime, patchGet;
+  LV2_URID request, wantsLearn, status, renderCount, bypassed, learn, learnBlock;
+
+  explicit PanelTerms(UridMap& urids)
+      : sequence(urids(LV2_ATOM__Sequence)), object(urids(LV2_ATOM__Object)), chunk(urids(LV2_ATOM__Chunk)),
+        longType(urids(LV2_ATOM__Long)), boolType(urids(LV2_ATOM__Bool)), intType(urids(LV2_ATOM__Int)),
+        stringType(urids(LV2_ATOM__String)), beatTime(urids(LV2_ATOM__beatTime)), patchGet(urids(LV2_PATCH__Get)),
+        request(term(urids, oru::lv2::kRequestType)), wantsLearn(term(urids, oru::lv2::kWantsLearn)),
+        status(term(urids, oru::lv2::kStatusType)), renderCount(term(urids, oru::lv2::kRenderCount)),
+        bypassed(term(urids, oru::lv2::kBypassed)), learn(term(urids, oru::lv2::kLearnType)),
+        learnBlock(term(urids, oru::lv2::kLearnBlock)) {}
+
+ private:
+  static LV2_URID term(UridMap& urids, const char* suffix) { return urids(oru::lv2::statusURI(suffix).c_str()); }
+};
+
+// The answers' sizes as the shapes in StatusAtoms.h give them: an event holding an object of properties.
+constexpr std::uint32_t kEmptySequence = sizeof(LV2_Atom_Sequence);
+constexpr std::uint32_t kStatusEvent = sizeof(LV2_Atom_Event) + sizeof(LV2_Atom_Object_Body) +
+                                       2 * sizeof(LV2_Atom_Property_Body) + sizeof(std::int64_t) + 8;
+constexpr std::uint32_t kLearnEvent = sizeof(LV2_Atom_Event) + sizeof(LV2_Atom_Object_Body) +
+                                      sizeof(LV2_Atom_Property_Body) + contract::kLearnBlockSize;
+
+using Bytes = std::vector<unsigned char>;
+
+template <typename T>
+void put(Bytes& out, const T& value) {
+  const std::size_t at = out.size();
+  out.resize(at + sizeof value);
+  std::memcpy(out.data() + at, &value, sizeof value);
+}
+
+void pad(Bytes& out) { out.resize((out.size() + 7) & ~std::size_t{7}, 0); }
+
+// A T at `offset` of `data`, when it lies wholly inside the first `size` bytes.
+template <typename T>
+bool readAt(const unsigned char* data, std::uint64_t size, std::uint64_t offset, T& out) {
+  if (offset > size || size - offset < sizeof(T)) return false;
+  std::memcpy(&out, data + offset, sizeof(T));
+  return true;
+}
+
+// What a control sequence asks: requests the plug-in must read (every byte before them well formed), and
+// whether anything else in it may read as a request.
+struct Asked {
+  bool status = false;
+  bool learn = false;
+  bool maybe = false;
+};
+
+// One event's atom: a request, one whose properties are wrong, a foreign object, another atom, an atom whose
+// size overruns the sequence, or raw bytes.
+void decodeEvent(FuzzInput& in, const PanelTerms& t, Bytes& body, Asked& asked, bool& reachable) {
+  put(body, static_cast<std::int64_t>(in.below(4096)));
+  Bytes object;
+  put(object, LV2_Atom_Object_Body{0, t.request});
+  switch (in.below(8)) {
+    case 0: case 1: case 2: {
+      const unsigned wants = in.below(3);  // absent, false, true
+      if (wants > 0) {
+        put(object, LV2_Atom_Property_Body{t.wantsLearn, 0, {sizeof(std::int32_t), t.boolType}});
+        put(object, static_cast<std::int32_t>(wants == 2 ? 1 + in.below(3) : 0));
+        pad(object);
+      }
+      asked.status = asked.status || reachable;
+      asked.learn = asked.learn || (reachable && wants == 2);
+      fuzz::trace("  request%s", wants == 0 ? "" : wants == 1 ? ", learn block not wanted" : ", learn block wanted");
+      break;
+    }
+    case 3: {
+      // wantsLearn as an Int, as a Bool of eight bytes, or with a value past the object's end: a request
+      // all the same, for the status alone.
+      const unsigned fault = in.below(3);
+      const std::uint32_t size = fault == 1 ? 8 : fault == 2 ? 1000 : 4;
+      put(object, LV2_Atom_Property_Body{t.wantsLearn, 0, {size, fault == 0 ? t.intType : t.boolType}});
+      put(object, std::uint64_t{1});
+      asked.status = asked.status || reachable;
+      fuzz::trace("  request with a faulty wantsLearn (%u)", fault);
+      break;
+    }
+    case 4: {
+      object.clear();
+      const std::uint32_t otype = in.oneOf<std::uint32_t>({t.patchGet, t.status, t.learn, in.u32()});
+      put(object, LV2_Atom_Object_Body{0, otype});
+      asked.maybe = asked.maybe || otype == t.request;
+      fuzz::trace("  object of type %u", static_cast<unsigned>(otype));
+      break;
+    }
+    case 5: {
+      const std::uint32_t type = in.oneOf<std::uint32_t>({t.intType, t.boolType, t.chunk, t.stringType, in.u32()});
+      const Bytes content = in.take(in.below(64));
+      put(body, LV2_Atom{static_cast<std::uint32_t>(content.size()), type});
+      body.insert(body.end(), content.begin(), content.end());
+      pad(body);
+      asked.maybe = asked.maybe || type == t.object;
+      fuzz::trace("  atom of type %u, %zu bytes", static_cast<unsigned>(type), content.size());
+      return;
+    }
+    case 6: {
+      const std::uint32_t claimed = in.u32() | 0x10000u;
+      put(body, LV2_Atom{claimed, in.flag() ? t.object : t.chunk});
+      put(body, LV2_Atom_Object_Body{0, t.request});
+      reachable = false;
+      fuzz::trace("  event claiming %u bytes", static_cast<unsigned>(claimed));
+      return;
+    }
+    default: {
+      const Bytes raw = in.take(in.below(48));
+      body.insert(body.end(), raw.begin(), raw.end());
+      asked.maybe = true;
+      reachable = false;
+      fuzz::trace("  %zu raw bytes", raw.size());
+      return;
+    }
+  }
+  put(body, LV2_Atom{static_cast<std::uint32_t>(object.size()), t.object});
+  body.insert(body.end(), object.begin(), object.end());
+  pad(body);
+}
+
+// A control sequence, exactly as many bytes as it holds; its atom may be of another type, or say it is
+// shorter than it is.
+Asked decodeControl(FuzzInput& in, const PanelTerms& t, Bytes& out) {
+  Asked asked;
+  bool reachable = true;
+  Bytes body;
+  put(body, LV2_Atom_Sequence_Body{in.below(8) == 0 ? t.beatTime : 0, 0});
+  for (unsigned k = in.below(6); k > 0; --k) decodeEvent(in, t, body, asked, reachable);
+  auto size = static_cast<std::uint32_t>(body.size());
+  LV2_URID type = t.sequence;
+  switch (in.below(16)) {
+    case 0:
+      type = t.chunk;
+      asked = {};
+      break;
+    case 1:
+      size = in.below(size + 1);
+      asked = {false, false, true};
+      break;
+    default:
+      break;
+  }
+  fuzz::trace("control sequence: %u of %zu bytes, type %u", static_cast<unsigned>(size), body.size(),
+              static_cast<unsigned>(type));
+  out.clear();
+  put(out, LV2_Atom{size, type});
+  out.insert(out.end(), body.begin(), body.end());
+  return asked;
+}
+
 class Session {
  public:
-  Session(const LV2_Descriptor* descriptor, unsigned channelCount, double sampleRate)
-      : plugin(descriptor), channels(channelCount), rate(sampleRate), portCount(oru::lv2::portCount(channelCount)),
-        links(portCount, Link::never), controls(portCount, 0.0f) {
+  Session(const LV2_Descriptor* descriptor, unsigned channelCount, double sampleRate, UridMap& urids, bool withMap)
+      : plugin(descriptor), channels(channelCount), rate(sampleRate), mapped(withMap),
+        portCount(oru::lv2::portCount(channelCount)),
+        audioEnd(oru::lv2::audioOutputPort(channelCount, channelCount)),
+        controlPort(oru::lv2::controlAtomPort(channelCount)), notifyPort(oru::lv2::notifyAtomPort(channelCount)),
+        terms(urids), links(portCount, Link::never), controls(portCount, 0.0f) {
     for (std::uint32_t id = 0; id < contract::Param::Count; ++id)
       controls[id] = contract::row(id).defaultValue;
     controls[oru::lv2::kEnablePort] = 1.0f;
@@ -201,7 +370,13 @@ class Session {
         break;
       }
       case 6: case 7: {
-        const std::uint32_t port = in.below(portCount + kPortSlack);
+        const std::uint32_t port = in.below(audioEnd + kPortSlack);
+        if (port == controlPort || port == notifyPort) {
+          // Atom ports get fresh buffers before each run.
+          links[port] = in.oneOf<Link>({Link::own, Link::null, Link::own});
+          fuzz::trace("atom port %u: link %d", static_cast<unsigned>(port), static_cast<int>(links[port]));
+          break;
+        }
         if (port >= portCount) {
           // A port the plug-in does not have: ignored, never written through.
           fuzz::trace("connect stray port %u", static_cast<unsigned>(port));
@@ -231,8 +406,9 @@ class Session {
           links[port] = Link::own;
           plugin->connect_port(handle, port, &controls[port]);
         }
-        for (std::uint32_t port = oru::lv2::kFirstAudioPort; port < portCount; ++port) links[port] = Link::own;
-        fuzz::trace("every port connected");
+        // The atom ports stay as they were, as a host that knows no atoms leaves them.
+        for (std::uint32_t port = oru::lv2::kFirstAudioPort; port < audioEnd; ++port) links[port] = Link::own;
+        fuzz::trace("every control and audio port connected");
         break;
       default:
         // Every control input at once, as a host applies a preset.
@@ -325,11 +501,115 @@ class Session {
       if (contract::row(id).readOnly) controls[id] = std::bit_cast<float>(kCanaryBits);
     controls[oru::lv2::kLatencyPort] = -1.0f;
 
+    const Asked asked = prepareAtomPorts(in);
+    if (links[oru::lv2::kEnablePort] == Link::own) bypassed = controls[oru::lv2::kEnablePort] <= 0.0f;
+
     fuzz::trace("run %u frames at %zu (input connected %d, last wild frame %lld)", static_cast<unsigned>(frames),
                 position, inputConnected, static_cast<long long>(lastWild));
     plugin->run(handle, frames);
     check(frames, inputs, outputs, sent);
+    checkAtomPorts(asked);
     position += frames;
+  }
+
+  // The control sequence decoded afresh, the notify buffer made a Chunk of its room with a guard after it.
+  Asked prepareAtomPorts(FuzzInput& in) {
+    Asked asked;
+    if (links[controlPort] == Link::own) {
+      asked = decodeControl(in, terms, controlAtoms);
+      controlSent = controlAtoms;
+    }
+    if (links[notifyPort] == Link::own) {
+      notifyRoom = in.oneOf<std::uint32_t>({oru::lv2::kNotifyMinimumSize, kEmptySequence + kStatusEvent + kLearnEvent,
+                                            kEmptySequence + kStatusEvent + kLearnEvent - 1,
+                                            kEmptySequence + kStatusEvent, kEmptySequence + kStatusEvent - 1,
+                                            kEmptySequence, kEmptySequence - 1, sizeof(LV2_Atom), 0,
+                                            1 + in.below(70000)});
+      notifyAtoms.assign(std::max<std::size_t>(notifyRoom, sizeof(LV2_Atom)) + kAtomGuardBytes, kGuardByte);
+      const LV2_Atom chunk{notifyRoom, terms.chunk};
+      std::memcpy(notifyAtoms.data(), &chunk, sizeof chunk);
+      fuzz::trace("notify room %u", static_cast<unsigned>(notifyRoom));
+    }
+    for (const std::uint32_t port : {controlPort, notifyPort}) {
+      if (links[port] == Link::never) continue;
+      unsigned char* buffer = port == controlPort ? controlAtoms.data() : notifyAtoms.data();
+      plugin->connect_port(handle, port, links[port] == Link::own ? buffer : nullptr);
+    }
+    return asked;
+  }
+
+  void checkAtomPorts(const Asked& asked) {
+    if (links[controlPort] == Link::own && controlAtoms != controlSent) fuzz::finding("run wrote into the control sequence");
+    if (links[notifyPort] != Link::own) return;
+    for (std::size_t i = std::max<std::size_t>(notifyRoom, sizeof(LV2_Atom)); i < notifyAtoms.size(); ++i)
+      if (notifyAtoms[i] != kGuardByte)
+        fuzz::finding("run wrote notify byte %zu, past the room of %u", i, static_cast<unsigned>(notifyRoom));
+    LV2_Atom atom{};
+    std::memcpy(&atom, notifyAtoms.data(), sizeof atom);
+    if (notifyRoom < kEmptySequence || !mapped) {
+      if (atom.size != 0 || atom.type != 0)
+        fuzz::finding("a room of %u bytes (URID map %d) holds no null atom", static_cast<unsigned>(notifyRoom), mapped);
+      return;
+    }
+    if (atom.type != terms.sequence || atom.size < sizeof(LV2_Atom_Sequence_Body) ||
+        atom.size > notifyRoom - sizeof(LV2_Atom))
+      fuzz::finding("the notify port holds no sequence within its room (type %u, size %u, room %u)",
+                    static_cast<unsigned>(atom.type), static_cast<unsigned>(atom.size),
+                    static_cast<unsigned>(notifyRoom));
+    const unsigned char* body = notifyAtoms.data() + sizeof(LV2_Atom);
+    unsigned statuses = 0;
+    unsigned learns = 0;
+    LV2_Atom_Event event{};
+    for (std::uint64_t at = sizeof(LV2_Atom_Sequence_Body); at < atom.size;
+         at += sizeof event + ((event.body.size + 7u) & ~7u)) {
+      if (!readAt(body, atom.size, at, event) || atom.size - at - sizeof event < event.body.size)
+        fuzz::finding("a notify event runs past its sequence");
+      LV2_Atom_Object_Body object{};
+      if (event.body.type != terms.object || !readAt(body + at + sizeof event, event.body.size, 0, object))
+        fuzz::finding("a notify event is no object");
+      const unsigned char* properties = body + at + sizeof event;
+      if (object.otype == terms.status) {
+        checkStatus(properties, event.body.size);
+        if (++statuses > 1 || learns > 0) fuzz::finding("a second status, or one after the learn block");
+      } else if (object.otype == terms.learn) {
+        LV2_Atom_Property_Body block{};
+        if (!readAt(properties, event.body.size, sizeof object, block) || block.key != terms.learnBlock ||
+            block.value.type != terms.chunk || block.value.size != contract::kLearnBlockSize ||
+            event.body.size != sizeof object + sizeof block + contract::kLearnBlockSize)
+          fuzz::finding("a learn answer is not the learn block in a Chunk");
+        if (++learns > 1 || statuses == 0) fuzz::finding("a second learn block, or one without a status");
+      } else {
+        fuzz::finding("a notify object of type %u", static_cast<unsigned>(object.otype));
+      }
+    }
+    const bool asking = links[controlPort] == Link::own;
+    const bool statusFits = notifyRoom >= kEmptySequence + kStatusEvent;
+    const bool learnFits = notifyRoom >= kEmptySequence + kStatusEvent + kLearnEvent;
+    if ((!asking || (!asked.status && !asked.maybe)) && statuses + learns > 0)
+      fuzz::finding("answers nothing asked for");
+    if (asking && asked.status && statusFits && statuses == 0) fuzz::finding("a request went unanswered");
+    if (asking && asked.learn && learnFits && learns == 0) fuzz::finding("the learn block went unanswered");
+    if (asking && !asked.learn && !asked.maybe && learns > 0) fuzz::finding("a learn block nobody asked for");
+  }
+
+  // A status's properties: the render count as a Long a 32-bit counter can hold, the bypass state as the
+  // enable port last set it.
+  void checkStatus(const unsigned char* object, std::uint32_t size) {
+    LV2_Atom_Property_Body count{};
+    LV2_Atom_Property_Body bypass{};
+    std::int64_t renderCount = -1;
+    std::int32_t bypassFlag = -1;
+    const std::uint64_t second = sizeof(LV2_Atom_Object_Body) + sizeof count + sizeof renderCount;
+    if (!readAt(object, size, sizeof(LV2_Atom_Object_Body), count) ||
+        !readAt(object, size, sizeof(LV2_Atom_Object_Body) + sizeof count, renderCount) ||
+        !readAt(object, size, second, bypass) || !readAt(object, size, second + sizeof bypass, bypassFlag) ||
+        count.key != terms.renderCount || count.value.type != terms.longType || bypass.key != terms.bypassed ||
+        bypass.value.type != terms.boolType)
+      fuzz::finding("a status without its render count and bypass state");
+    if (renderCount < 0 || renderCount > 0xFFFFFFFFll)
+      fuzz::finding("render count %lld", static_cast<long long>(renderCount));
+    if ((bypassFlag != 0) != bypassed || (bypassFlag != 0 && bypassFlag != 1))
+      fuzz::finding("the status says bypassed %d, the enable port %d", static_cast<int>(bypassFlag), bypassed);
   }
 
   void check(std::uint32_t frames, const std::vector<std::vector<float>>& inputs,
@@ -377,7 +657,12 @@ class Session {
   const LV2_Descriptor* plugin;
   const unsigned channels;
   const double rate;
+  const bool mapped;  // the host gave the plug-in its URID map
   const std::uint32_t portCount;
+  const std::uint32_t audioEnd;  // past the audio outputs
+  const std::uint32_t controlPort;
+  const std::uint32_t notifyPort;
+  const PanelTerms terms;
   LV2_Handle handle = nullptr;
   bool active = false;
   std::vector<Link> links;
@@ -387,6 +672,11 @@ class Session {
   std::int64_t lastWild = std::numeric_limits<std::int64_t>::min() / 2;
   bool everWild = false;
   std::uint32_t noise = 0x9e3779b9u;
+  Bytes controlAtoms;  // this run's control sequence, exactly its bytes
+  Bytes controlSent;   // and a copy, to see it left as it was
+  Bytes notifyAtoms;   // the room, then the guard
+  std::uint32_t notifyRoom = 0;
+  bool bypassed = false;  // as the enable port last set it
 };
 
 }  // namespace
@@ -402,7 +692,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   features.decode(in);
   fuzz::trace("%s at %g Hz", bundle.descriptors[edition]->URI, rate);
 
-  Session session(bundle.descriptors[edition], kEditions[edition].channels, rate);
+  Session session(bundle.descriptors[edition], kEditions[edition].channels, rate, features.urids, features.withMap);
   if (!session.instantiate(features)) {
     if (knownLatency(rate) >= 0) fuzz::finding("instantiate refused %g Hz", rate);
     fuzz::trace("instantiate refused %g Hz", rate);

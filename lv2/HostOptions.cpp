@@ -1,4 +1,4 @@
-// The block length from the buf-size options, read through the host's URID map.
+// The host's URID map and the block length from the buf-size options, read through it.
 #include "HostOptions.h"
 
 #include <lv2/atom/atom.h>
@@ -40,10 +40,15 @@ unsigned framesOf(const LV2_Options_Option& option, LV2_URID intType, LV2_URID l
 
 }  // namespace
 
-unsigned blockFramesFrom(const LV2_Feature* const* features) noexcept {
+const LV2_URID_Map* uridMapFrom(const LV2_Feature* const* features) noexcept {
   const auto* map = static_cast<const LV2_URID_Map*>(featureData(features, LV2_URID__map));
+  return map != nullptr && map->map != nullptr ? map : nullptr;
+}
+
+unsigned blockFramesFrom(const LV2_Feature* const* features) noexcept {
+  const LV2_URID_Map* map = uridMapFrom(features);
   const auto* options = static_cast<const LV2_Options_Option*>(featureData(features, LV2_OPTIONS__options));
-  if (map == nullptr || map->map == nullptr || options == nullptr) return kDefaultBlockFrames;
+  if (map == nullptr || options == nullptr) return kDefaultBlockFrames;
 
   const LV2_URID maxKey = map->map(map->handle, LV2_BUF_SIZE__maxBlockLength);
   const LV2_URID nominalKey = map->map(map->handle, LV2_BUF_SIZE__nominalBlockLength);

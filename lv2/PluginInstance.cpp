@@ -1,12 +1,14 @@
-// Set-up through the Audio Unit calls, the control ports as parameter writes, render slices and the
-// output ports.
+// Set-up through the Audio Unit calls, the control ports as parameter writes, render slices, the output
+// ports and the panel's answers.
 #include "PluginInstance.h"
 
 #include "HostOptions.h"
 
 #include <ComponentDispatch.h>
+#include <LearnBlock.h>
 #include <Parameters.h>
 #include <Product.h>
+#include <RenderStatus.h>
 
 #include <dispatch/dispatch.h>
 
@@ -32,14 +34,14 @@ OSStatus setGlobal(AudioUnit unit, AudioUnitPropertyID id, const T& value) {
 
 }  // namespace
 
-PluginInstance::PluginInstance(unsigned channelCount, unsigned blockLength) noexcept
-    : channels(channelCount), maxFrames(blockLength) {}
+PluginInstance::PluginInstance(unsigned channelCount, unsigned blockLength, const StatusURIDs& ids) noexcept
+    : channels(channelCount), maxFrames(blockLength), urids(ids) {}
 
 PluginInstance* PluginInstance::create(AudioComponentFactoryFunction factory, unsigned channels, double sampleRate,
-                                       unsigned blockFrames) noexcept {
+                                       unsigned blockFrames, const StatusURIDs& urids) noexcept {
   if (factory == nullptr || channels < 1 || channels > kMaxChannels || blockFrames < 1) return nullptr;
   try {
-    std::unique_ptr<PluginInstance> instance(new PluginInstance(channels, blockFrames));
+    std::unique_ptr<PluginInstance> instance(new PluginInstance(channels, blockFrames, urids));
     if (!instance->open(factory, sampleRate)) return nullptr;
     return instance.release();
   } catch (...) {
@@ -90,7 +92,13 @@ PluginInstance::~PluginInstance() {
 }
 
 void PluginInstance::connect(uint32_t port, void* data) ORU_RTSAFE {
-  if (port < portCount(channels)) ports[port] = static_cast<float*>(data);
+  if (port == controlAtomPort(channels)) {
+    controlAtoms = static_cast<const LV2_Atom_Sequence*>(data);
+  } else if (port == notifyAtomPort(channels)) {
+    notifyAtoms = static_cast<LV2_Atom_Sequence*>(data);
+  } else if (port < portCount(channels)) {
+    ports[port] = static_cast<float*>(data);
+  }
 }
 
 void PluginInstance::activate() noexcept {
@@ -100,12 +108,14 @@ void PluginInstance::activate() noexcept {
 
 void PluginInstance::run(uint32_t frames) ORU_RTSAFE {
   applyControls();
+  const PanelRequest request = readPanelRequests(controlAtoms, urids);
   for (uint32_t done = 0; done < frames;) {
     const uint32_t slice = std::min(frames - done, maxFrames);
     renderSlice(done, slice);
     done += slice;
   }
   publishOutputs();
+  answerPanel(request, frames);
 }
 
 // Writes a control port's value to its parameter as a host's write, unless it is the value written last
@@ -168,6 +178,27 @@ void PluginInstance::publishOutputs() ORU_RTSAFE {
       unit->getParameter(id, kAudioUnitScope_Global, 0, ports[id]);
   }
   if (ports[kLatencyPort] != nullptr) *ports[kLatencyPort] = latency;
+}
+
+// The notify port holds this run's answers and nothing older: an empty sequence when nothing was asked. Both
+// properties are read as the panel of the component reads them, the learn block straight into the host's
+// buffer. The answers are stamped with the run's last frame, the moment they describe.
+void PluginInstance::answerPanel(const PanelRequest& request, uint32_t frames) ORU_RTSAFE {
+  if (notifyAtoms == nullptr) return;
+  NotifyWriter notify(notifyAtoms, urids);
+  if (!request.status) return;
+  const int64_t frame = frames > 0 ? int64_t{frames} - 1 : 0;
+  contract::RenderStatus status{};
+  UInt32 size = sizeof status;
+  const OSStatus read =
+      AudioUnitGetProperty(handle(), contract::kRenderStatusPropertyId, kAudioUnitScope_Global, 0, &status, &size);
+  if (read != noErr || !notify.status(frame, status) || !request.learn) return;
+  void* block = notify.reserveLearn(frame);
+  if (block == nullptr) return;
+  size = contract::kLearnBlockSize;
+  if (AudioUnitGetProperty(handle(), contract::kLearnPropertyId, kAudioUnitScope_Global, 0, block, &size) == noErr &&
+      size == contract::kLearnBlockSize)
+    notify.commitLearn();
 }
 
 OSStatus PluginInstance::pullInput(void* self, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32,

@@ -2,7 +2,8 @@
 // that writes the Turtle and the tests read these tables; the parameters themselves come from the contract.
 //
 // Port indices: 0 .. 29 are the parameters by ID (a control input per writable parameter, a control output
-// per meter), then the enable input, the latency output, the audio inputs and the audio outputs.
+// per meter), then the enable input, the latency output, the audio inputs, the audio outputs and the panel's
+// atom port pair (StatusAtoms.h).
 #pragma once
 
 #include <Channels.h>
@@ -22,7 +23,9 @@ constexpr uint32_t audioInputPort(unsigned channel) { return kFirstAudioPort + c
 constexpr uint32_t audioOutputPort(unsigned channels, unsigned channel) {
   return kFirstAudioPort + channels + channel;
 }
-constexpr uint32_t portCount(unsigned channels) { return kFirstAudioPort + 2 * channels; }
+// The atom ports' indices are in StatusAtoms.h, with the conversation they carry.
+inline constexpr uint32_t kAtomPortCount = 2;
+constexpr uint32_t portCount(unsigned channels) { return kFirstAudioPort + 2 * channels + kAtomPortCount; }
 inline constexpr uint32_t kMaxPortCount = portCount(kMaxChannels);
 
 // One audio port per channel and direction. The symbols stay clear of the parameters' (OUTPUT is

@@ -1,7 +1,10 @@
 // The product's LV2 plug-ins: one descriptor per edition (stereo, mono), each instance a Sorvanta opened
 // through the factory record the component exports. Every entry is a small trampoline that checks the
-// handle; nothing throws across it. The binary exports lv2_descriptor alone.
+// handle; nothing throws across it. The binary exports lv2_descriptor alone. The panel's atom ports speak
+// in the host's URIDs: a host without a URID map (lv2apply offers no features at all) gets a plug-in whose
+// atom ports are inert.
 #include "HostOptions.h"
+#include "PanelAtoms.h"
 #include "PluginInstance.h"
 #include "Ports.h"
 #include "URIs.h"
@@ -13,6 +16,7 @@
 #include <lv2/core/lv2.h>
 
 #include <array>
+#include <optional>
 #include <string>
 
 namespace {
@@ -28,8 +32,15 @@ PluginInstance* instanceOf(LV2_Handle handle) noexcept { return static_cast<Plug
 
 template <unsigned Edition>
 LV2_Handle instantiate(const LV2_Descriptor*, double sampleRate, const char*, const LV2_Feature* const* features) {
-  return PluginInstance::create(&sorvantaFactory, kEditions[Edition].channels, sampleRate,
-                                oru::lv2::blockFramesFrom(features));
+  try {
+    const LV2_URID_Map* map = oru::lv2::uridMapFrom(features);
+    const std::optional<oru::lv2::StatusURIDs> urids =
+        map != nullptr ? oru::lv2::mapStatusURIDs(*map) : std::optional<oru::lv2::StatusURIDs>();
+    return PluginInstance::create(&sorvantaFactory, kEditions[Edition].channels, sampleRate,
+                                  oru::lv2::blockFramesFrom(features), urids.value_or(oru::lv2::StatusURIDs{}));
+  } catch (...) {
+    return nullptr;
+  }
 }
 
 void connectPort(LV2_Handle handle, uint32_t port, void* data) {

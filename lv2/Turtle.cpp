@@ -3,18 +3,22 @@
 
 #include "PortSymbol.h"
 #include "Ports.h"
+#include "StatusAtoms.h"
 #include "URIs.h"
 
 #include <Parameters.h>
 #include <Presets.h>
 #include <Product.h>
 
+#include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
 #include <lv2/options/options.h>
 #include <lv2/port-groups/port-groups.h>
 #include <lv2/port-props/port-props.h>
 #include <lv2/presets/presets.h>
+#include <lv2/resize-port/resize-port.h>
+#include <lv2/ui/ui.h>
 #include <lv2/units/units.h>
 #include <lv2/urid/urid.h>
 
@@ -30,6 +34,7 @@ using contract::ParamRow;
 using contract::Unit;
 
 constexpr const char* kPrefixes[][2] = {
+    {"atom", LV2_ATOM_PREFIX},
     {"doap", "http://usefulinc.com/ns/doap#"},
     {"foaf", "http://xmlns.com/foaf/0.1/"},
     {"lv2", LV2_CORE_PREFIX},
@@ -40,6 +45,8 @@ constexpr const char* kPrefixes[][2] = {
     {"pset", LV2_PRESETS_PREFIX},
     {"rdf", "http://www.w3.org/1999/02/22-rdf-syntax-ns#"},
     {"rdfs", "http://www.w3.org/2000/01/rdf-schema#"},
+    {"rsz", LV2_RESIZE_PORT_PREFIX},
+    {"ui", LV2_UI_PREFIX},
     {"units", LV2_UNITS_PREFIX},
     {"urid", LV2_URID_PREFIX},
 };
@@ -186,6 +193,24 @@ void writeAudioPorts(PortWriter& port, unsigned e) {
   }
 }
 
+// The panel's atom port pair after the audio ports: requests in, answers out, both sequences of objects.
+// Optional, so that a host that knows no atoms (lv2apply) still runs the plug-in; the notify port asks for
+// room for both answers.
+void writeAtomPorts(PortWriter& port, unsigned e) {
+  const unsigned channels = kEditions[e].channels;
+  for (const bool input : {true, false}) {
+    const AudioPortName& name = input ? kControlAtomPortName : kNotifyAtomPortName;
+    port.begin(input ? "lv2:InputPort , atom:AtomPort" : "lv2:OutputPort , atom:AtomPort",
+               input ? controlAtomPort(channels) : notifyAtomPort(channels), name.symbol, name.name);
+    port.line("atom:bufferType atom:Sequence");
+    port.line("atom:supports atom:Object");
+    port.line("lv2:designation lv2:control");
+    port.line("lv2:portProperty lv2:connectionOptional");
+    if (!input) port.line("rsz:minimumSize " + std::to_string(kNotifyMinimumSize));
+    port.end();
+  }
+}
+
 // The symbols of one plug-in's ports: none empty, none repeated.
 void checkSymbols(unsigned e) {
   const Edition& edition = kEditions[e];
@@ -201,6 +226,8 @@ void checkSymbols(unsigned e) {
     add(edition.inputs[c].symbol);
     add(edition.outputs[c].symbol);
   }
+  add(kControlAtomPortName.symbol);
+  add(kNotifyAtomPortName.symbol);
 }
 
 void writeGroups(std::string& out, unsigned e) {
@@ -230,13 +257,43 @@ void writePlugin(std::string& out, unsigned e) {
   out += "\topts:supportedOption bufsz:maxBlockLength , bufsz:nominalBlockLength ;\n";
   out += "\tpg:mainInput " + iri(groupURI(e, true)) + " ;\n";
   out += "\tpg:mainOutput " + iri(groupURI(e, false)) + " ;\n";
+  out += "\tui:ui " + iri(uiURI()) + " ;\n";
   PortWriter port(out);
   for (uint32_t id = 0; id < contract::Param::Count; ++id) writeParameterPort(port, id);
   writeEnablePort(port);
   writeLatencyPort(port);
   writeAudioPorts(port, e);
+  writeAtomPorts(port, e);
   port.finish();
   out += "\n";
+}
+
+// One port notification of the UI's: the port by symbol, so one statement serves either edition's indices.
+std::string notification(unsigned e, std::string_view symbol, const char* protocol) {
+  return "[\n\t\tui:plugin " + iri(pluginURI(e)) + " ;\n\t\tlv2:symbol " + quoted(symbol) + " ;\n\t\tui:protocol " +
+         protocol + "\n\t]";
+}
+
+// The panel, one X11 UI for both plug-ins. Hosts send it the control inputs unasked; it also needs the
+// meters, and the answers in the notify port as events.
+void writeUI(std::string& out) {
+  out += iri(uiURI()) + "\n";
+  out += "\ta ui:X11UI ;\n";
+  out += "\tlv2:requiredFeature urid:map , ui:idleInterface ;\n";
+  out += "\tlv2:optionalFeature ui:parent , ui:resize , ui:touch , opts:options ;\n";
+  out += "\topts:supportedOption ui:scaleFactor ;\n";
+  out += "\tlv2:extensionData ui:idleInterface , ui:showInterface , ui:resize ;\n";
+  out += "\tui:portNotification ";
+  bool first = true;
+  for (unsigned e = 0; e < kEditions.size(); ++e) {
+    for (uint32_t id = 0; id < contract::Param::Count; ++id) {
+      if (!contract::row(id).readOnly) continue;
+      out += (first ? "" : " , ") + notification(e, portSymbol(contract::row(id).name), "ui:floatProtocol");
+      first = false;
+    }
+    out += " , " + notification(e, kNotifyAtomPortName.symbol, "atom:eventTransfer");
+  }
+  out += " .\n\n";
 }
 
 // Preset URIs come from the names: two names may not give one URI.
@@ -268,13 +325,17 @@ std::string turtleNumber(float value) {
 
 std::string manifestDocument() {
   checkPresetURIs();
-  std::string out = prefixes({"lv2", "pset", "rdfs"});
+  std::string out = prefixes({"lv2", "pset", "rdfs", "ui"});
   for (unsigned e = 0; e < kEditions.size(); ++e) {
     out += iri(pluginURI(e)) + "\n";
     out += "\ta lv2:Plugin ;\n";
     out += "\tlv2:binary " + iri(contract::kProduct.lv2BinaryFileName) + " ;\n";
     out += "\trdfs:seeAlso " + iri(pluginFileName()) + " .\n\n";
   }
+  out += iri(uiURI()) + "\n";
+  out += "\ta ui:X11UI ;\n";
+  out += "\tlv2:binary " + iri(contract::kProduct.lv2UiBinaryFileName) + " ;\n";
+  out += "\trdfs:seeAlso " + iri(pluginFileName()) + " .\n\n";
   for (unsigned k = 0; k < contract::kPresets.size(); ++k) {
     out += iri(presetURI(k)) + "\n";
     out += "\ta pset:Preset ;\n";
@@ -286,7 +347,8 @@ std::string manifestDocument() {
 }
 
 std::string pluginDocument() {
-  std::string out = prefixes({"doap", "foaf", "lv2", "bufsz", "opts", "pg", "pprops", "rdf", "rdfs", "units", "urid"});
+  std::string out = prefixes(
+      {"atom", "doap", "foaf", "lv2", "bufsz", "opts", "pg", "pprops", "rdf", "rdfs", "rsz", "ui", "units", "urid"});
   out += iri(makerURI()) + "\n";
   out += "\ta foaf:Person ;\n";
   out += "\tfoaf:name " + quoted(contract::kProduct.maker) + " .\n\n";
@@ -301,6 +363,7 @@ std::string pluginDocument() {
     writeGroups(out, e);
     writePlugin(out, e);
   }
+  writeUI(out);
   return out;
 }
 

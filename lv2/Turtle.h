@@ -1,6 +1,7 @@
 // The bundle's Turtle, written from the contract and the port tables at build time, so that the ports the
-// hosts see cannot drift from the parameter table: the manifest (plug-ins and presets, with the files that
-// describe them), the plug-ins with their ports, and the factory presets as port values.
+// hosts see cannot drift from the parameter table: the manifest (plug-ins, their UI and presets, with the
+// files that describe them), the plug-ins with their ports and the UI with what it needs of the host, and the
+// factory presets as port values.
 #pragma once
 
 #include <string>

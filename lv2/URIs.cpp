@@ -16,4 +16,8 @@ std::string presetURI(unsigned preset) {
   return std::string(contract::kProduct.pluginURI) + "#preset_" + portSymbol(contract::kPresets.at(preset).name);
 }
 
+std::string uiURI() { return std::string(contract::kProduct.pluginURI) + "#ui"; }
+
+std::string statusURI(const char* suffix) { return std::string(contract::kProduct.pluginURI) + suffix; }
+
 }  // namespace oru::lv2

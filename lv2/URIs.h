@@ -9,5 +9,9 @@ namespace oru::lv2 {
 std::string pluginURI(unsigned edition);
 // Factory preset number `preset` (the contract's order): the base, "#preset_" and its name as a symbol.
 std::string presetURI(unsigned preset);
+// The panel's UI, one for both plug-ins: the base and "#ui".
+std::string uiURI();
+// A term of the panel's conversation with its plug-in (StatusAtoms.h): the base and the suffix.
+std::string statusURI(const char* suffix);
 
 }  // namespace oru::lv2

@@ -5,6 +5,7 @@
 #include "PanelShared.h"
 
 #include <LearnBlock.h>
+#include <LearnProposal.h>
 #include <Parameters.h>
 
 #include <DrawHelpers.h>
@@ -13,7 +14,6 @@
 #include <AppKit/BezierPath.h>
 #include <AppKit/Color.h>
 #include <AppKit/Drawing.h>
-#include <AudioToolbox/AudioToolbox.h>
 
 #include <algorithm>
 #include <cmath>
@@ -116,17 +116,17 @@ void drawCapture(const Palette& palette, const LearnBlock& b, const LearnViewSta
   }
 }
 
-void drawMarkers(const Palette& palette, const LearnViewState& view, double attackMs, double releaseMs,
+void drawMarkers(const Palette& palette, const LearnViewState& view, const contract::LearnProposal& proposal,
                  const std::string& attackText) {
   const double x0 = timeX(view, 0);
   line({x0, py + 38}, {x0, pb - 6}, 2, rgb(palette.SEG));
   lcdTag("START", x0, py + 46, palette.SEG, px, px + pw);
 
-  const double xa = timeX(view, attackMs / 1000), xr = timeX(view, (attackMs + releaseMs) / 1000);
+  const double xa = timeX(view, proposal.attackSeconds), xr = timeX(view, proposal.releaseSeconds);
   dashedLine({xa, py + 56}, {xa, pb - 6}, 1.8, rgb(kAttackColour));
   dashedLine({xr, py + 56}, {xr, pb - 6}, 1.8, rgb(kReleaseColour));
   lcdTag("ATTACK " + attackText, xa + 30, pb - 8, kAttackColour, px, px + pw);
-  lcdTag(formatted("RELEASE %.0f ms", releaseMs), xr, pb - 24, kReleaseColour, px, px + pw);
+  lcdTag(formatted("RELEASE %.0f ms", proposal.releaseMs), xr, pb - 24, kReleaseColour, px, px + pw);
 }
 
 void drawTimeRuler(const Palette& palette, const LearnViewState& view, bool inZoomWindow) {
@@ -161,16 +161,13 @@ void drawThresholdLines(const Palette& palette, double thresholdDb, double peakL
 void drawLearn(PanelController& pc, bool inZoomWindow) {
   PanelState& state = panelState(pc);
   LearnBlock& block = state.learn;
-  UInt32 size = contract::kLearnBlockSize;
-  if (AudioUnitGetProperty(pc.au, contract::kLearnPropertyId, kAudioUnitScope_Global, 0, &block, &size) != noErr ||
-      size != contract::kLearnBlockSize) {
-    return;
-  }
+  if (!pc.instance || !pc.instance->learnBlock(block)) return;
   const Palette& palette = state.palette;
 
   const double thr = pc.lookup(Param::Threshold), ratio = pc.lookup(Param::Ratio);
   const double atk = pc.lookup(Param::Attack), rel = pc.lookup(Param::Release);
-  const std::string attackText = formatted(atk < 1 ? "%.2f ms" : "%.0f ms", atk);
+  const contract::LearnProposal proposal = contract::learnProposal(thr, pc.lookup(Param::PeakCrest), atk, rel);
+  const std::string attackText = contract::learnAttackText(atk);
 
   lcdText("LEARN", {Lx + 12, Ly + 12}, 8, palette.LABEL, true, 0.85, -1);
   char header[128];
@@ -179,7 +176,6 @@ void drawLearn(PanelController& pc, bool inZoomWindow) {
   lcdText(header, {Lx + Lw - 12, Ly + 12}, 7, palette.LABEL, true, 0.85, 1);
 
   drawOverview(palette, block);
-  const double peakLevel = std::pow(10.0, (thr + pc.lookup(Param::PeakCrest)) / 20);
 
   if (block.hitCount == 0) {
     lcdText("play something with a clear hit...", {px + pw / 2, yc}, 9, palette.LABEL, true, 0.8, 0);
@@ -187,11 +183,11 @@ void drawLearn(PanelController& pc, bool inZoomWindow) {
     LearnViewState& view = state.learnView;
     followTimeWindow(view, block.hitCount, atk, rel);
     drawCapture(palette, block, view);
-    drawMarkers(palette, view, atk, rel, attackText);
+    drawMarkers(palette, view, proposal, attackText);
     drawTimeRuler(palette, view, inZoomWindow);
   }
 
-  drawThresholdLines(palette, thr, peakLevel);
+  drawThresholdLines(palette, thr, proposal.lineLevel);
   lcdText(formatted("GR %.1f", pc.lookup(Param::GainReduction)), {px + pw - 4, py + 8}, 7, kWhite, true, 1, 1);
 
   if (!inZoomWindow) {

@@ -13,9 +13,6 @@
 #include <Parameters.h>
 #include <Product.h>
 
-#include <AudioToolbox/AudioToolbox.h>
-#include <AudioToolbox/AudioUnitUtilities.h>
-
 #include <array>
 #include <cmath>
 #include <memory>
@@ -160,10 +157,9 @@ void forEachBound(PanelController& pc, uint32_t id, Change change) {
   }
 }
 
-// Writes like a host: global scope, element 0, no listener left out.
+// Writes like a host, through the instance; without one there is nothing to write to.
 void write(const PanelController& pc, uint32_t id, float value) {
-  const AudioUnitParameter parameter{pc.au, id, kAudioUnitScope_Global, 0};
-  AUParameterSet(nullptr, nullptr, &parameter, value, 0);
+  if (pc.instance) pc.instance->setParameter(id, value);
 }
 
 bool learnOn(const PanelController& pc) { return pc.lookup(Param::Learn) >= 0.5f; }
@@ -203,10 +199,11 @@ bool followColor(PanelController& pc) {
 
 }  // namespace
 
-std::unique_ptr<PanelController> buildSorvantaPanel(AudioUnit au) {
+std::unique_ptr<PanelController> buildSorvantaPanel(std::unique_ptr<PanelInstance> instance) {
   using Spot = PanelController::HotSpot;
 
-  std::unique_ptr<PanelController> pc = rack::makePanel(au, contract::kProduct.panelKey, kPanelHeight);
+  std::unique_ptr<PanelController> pc =
+      rack::makePanel(std::move(instance), contract::kProduct.panelKey, kPanelHeight);
   pc->attachment = std::make_unique<PanelState>();
   applyTheme(*pc, kIcePalette);
   // The drawer state is remembered, but the panel always opens closed.

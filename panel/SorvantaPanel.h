@@ -2,15 +2,14 @@
 #pragma once
 
 #include <PanelController.h>
-
-#include <AudioToolbox/AudioToolbox.h>
+#include <PanelInstance.h>
 
 #include <memory>
 
 namespace oru::ui {
 
-// The panel of the instance au on the rack (panel key "sorvanta"), with its own palette and display state
-// attached; the caller owns it. A panel builder (PanelBuilder.h).
-std::unique_ptr<PanelController> buildSorvantaPanel(AudioUnit au);
+// The panel of instance (may be null) on the rack (panel key "sorvanta"), with its own palette and display
+// state attached; the caller owns it. A panel builder (PanelBuilder.h).
+std::unique_ptr<PanelController> buildSorvantaPanel(std::unique_ptr<PanelInstance> instance);
 
 }  // namespace oru::ui

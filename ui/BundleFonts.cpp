@@ -1,6 +1,7 @@
 // The fonts the plug-in ships in its bundle's Resources folder, registered once per process so that the
-// drawing code can name them. The bundle is found from the code image that holds this file's functions:
-// the plug-in's executable in the product (the framework is linked into it), the program in a test.
+// drawing code can name them. By default the bundle is found from the code image that holds this file's
+// functions: the plug-in's executable in the product (the framework is linked into it), the program in a
+// test. A format whose host names the bundle passes its folder instead.
 #include "BundleFonts.h"
 #include "PanelController.h"
 
@@ -18,6 +19,13 @@ namespace oru::ui {
 namespace {
 
 int gAttempts = 0;  // main thread
+
+// One attempt per process, counted before trying so that a failure is not retried by the next panel.
+bool firstAttempt() {
+  if (gAttempts > 0) return false;
+  gAttempts = 1;
+  return true;
+}
 
 bool isFontFile(const std::filesystem::path& entry) {
   std::string extension = entry.extension().string();
@@ -53,13 +61,21 @@ int bundleFontAttempts() noexcept { return gAttempts; }
 }  // namespace detail
 
 void registerBundleFonts() {
-  // One attempt per process, counted before trying so that a failure is not retried by the next panel.
-  if (gAttempts > 0) return;
-  gAttempts = 1;
+  if (!firstAttempt()) return;
   try {
-    if (const auto folder = detail::resourcesFolderOf(reinterpret_cast<const void*>(&registerBundleFonts))) {
+    const auto self = static_cast<void (*)()>(&registerBundleFonts);
+    if (const auto folder = detail::resourcesFolderOf(reinterpret_cast<const void*>(self))) {
       detail::registerFontsIn(*folder);
     }
+  } catch (...) {
+    // Out of memory while listing: the panel draws with the fallback fonts.
+  }
+}
+
+void registerBundleFonts(const std::filesystem::path& resourcesFolder) {
+  if (!firstAttempt()) return;
+  try {
+    detail::registerFontsIn(resourcesFolder);
   } catch (...) {
     // Out of memory while listing: the panel draws with the fallback fonts.
   }

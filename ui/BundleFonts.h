@@ -15,7 +15,8 @@ std::optional<std::filesystem::path> resourcesFolderOf(const void* address);
 // Returns how many registered; a missing or unreadable folder registers nothing.
 int registerFontsIn(const std::filesystem::path& folder);
 
-// How many times registerBundleFonts looked for fonts in this process: 0 before the first call, then 1.
+// How many times registerBundleFonts (either form) looked for fonts in this process: 0 before the first
+// call, then 1.
 int bundleFontAttempts() noexcept;
 
 }  // namespace oru::ui::detail

@@ -10,7 +10,6 @@
 #include <AppKit/Geometry.h>
 #include <AppKit/Timer.h>
 #include <AppKit/View.h>
-#include <AudioToolbox/AudioToolbox.h>
 
 #include <memory>
 #include <utility>
@@ -30,13 +29,13 @@ class HostView : public appkit::View {
   };
 
  public:
-  // Builds the panel of au with build, makes a ViewClass (HostView or a subclass constructible from
+  // Builds the panel of instance with build, makes a ViewClass (HostView or a subclass constructible from
   // (Key, frame, panel)) of its size, polls once and installs the controller's view and onResize (both
   // hold this view weakly). Null when build is empty or makes no panel. The caller (a host's window)
   // holds the view.
   template <class ViewClass = HostView>
-  static std::shared_ptr<ViewClass> makeView(AudioUnit au, const PanelBuilder& build) {
-    std::unique_ptr<PanelController> panel = build ? build(au) : nullptr;
+  static std::shared_ptr<ViewClass> makeView(std::unique_ptr<PanelInstance> instance, const PanelBuilder& build) {
+    std::unique_ptr<PanelController> panel = build ? build(std::move(instance)) : nullptr;
     if (!panel) return nullptr;
     const appkit::Size frame = viewFrameSize(*panel);
     auto view = std::make_shared<ViewClass>(Key{}, frame, std::move(panel));

@@ -4,15 +4,15 @@
 #pragma once
 
 #include "PanelController.h"
-
-#include <AudioToolbox/AudioToolbox.h>
+#include "PanelInstance.h"
 
 #include <functional>
 #include <memory>
 
 namespace oru::ui {
 
-// Builds the panel of the instance au; the caller owns the result. Null when no panel can be made.
-using PanelBuilder = std::function<std::unique_ptr<PanelController>(AudioUnit au)>;
+// Builds the panel of instance (may be null), which the panel then owns; the caller owns the result. Null
+// when no panel can be made.
+using PanelBuilder = std::function<std::unique_ptr<PanelController>(std::unique_ptr<PanelInstance> instance)>;
 
 }  // namespace oru::ui

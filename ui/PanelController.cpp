@@ -1,10 +1,9 @@
 // The controller's model side: construction, the taper of a control, writes and gestures through the
-// host calls, parameter lookup, hit testing, and the UI scale in the user defaults.
+// instance, parameter lookup, hit testing, and the UI scale in the user defaults.
 #include "PanelController.h"
 #include "ControlGeometry.h"
 
 #include <AppKit/UserDefaults.h>
-#include <AudioToolbox/AudioUnitUtilities.h>
 #include <Product.h>
 #include <UpdateCheck.h>
 
@@ -22,10 +21,6 @@ using geometry::radioItemX;
 // Stored scales outside this range are ignored (a damaged or foreign value would open a useless panel).
 constexpr double kMinStoredScale = 0.4;
 constexpr double kMaxStoredScale = 2.0;
-
-AudioUnitParameter parameterOf(AudioUnit unit, AudioUnitParameterID id) {
-  return AudioUnitParameter{unit, id, kAudioUnitScope_Global, 0};
-}
 
 bool knobAccepts(const Control& c, double dx, double dy) { return std::sqrt(dx * dx + dy * dy) <= c.size + 6; }
 
@@ -45,8 +40,8 @@ bool radioAccepts(const Control& c, appkit::Point p) {
 
 }  // namespace
 
-PanelController::PanelController(AudioUnit unit, appkit::Size size, std::string keyName)
-    : au(unit), width(size.width), height(size.height), panelKey(std::move(keyName)) {
+PanelController::PanelController(std::unique_ptr<PanelInstance> panelInstance, appkit::Size size, std::string keyName)
+    : instance(std::move(panelInstance)), width(size.width), height(size.height), panelKey(std::move(keyName)) {
   registerBundleFonts();
   const double stored = appkit::UserDefaults::standard().doubleForKey(key("uiScale"));
   if (stored >= kMinStoredScale && stored <= kMaxStoredScale) scale = stored;
@@ -79,15 +74,11 @@ void PanelController::set(Control& c, float plainValue) {
   if (c.kind == kLedButton || c.kind == kRadioRow) v = std::round(v);
   if (v == c.value) return;
   c.value = v;
-  const AudioUnitParameter parameter = parameterOf(au, c.param);
-  AUParameterSet(nullptr, nullptr, &parameter, v, 0);
+  if (instance) instance->setParameter(c.param, v);
 }
 
 void PanelController::gesture(const Control& c, bool begin) {
-  AudioUnitEvent event{};
-  event.mEventType = begin ? kAudioUnitEvent_BeginParameterChangeGesture : kAudioUnitEvent_EndParameterChangeGesture;
-  event.mArgument.mParameter = parameterOf(au, c.param);
-  AUEventListenerNotify(nullptr, nullptr, &event);
+  if (instance) instance->gesture(c.param, begin);
 }
 
 float PanelController::lookup(uint32_t param) const {
@@ -97,9 +88,11 @@ float PanelController::lookup(uint32_t param) const {
   for (const Control& c : controls) {
     if (c.param == param) return c.value;
   }
-  AudioUnitParameterValue value = 0;
-  if (AudioUnitGetParameter(au, param, kAudioUnitScope_Global, 0, &value) != noErr) return 0;
-  return value;
+  return instanceValue(param).value_or(0.0f);
+}
+
+std::optional<float> PanelController::instanceValue(uint32_t param) const {
+  return instance ? instance->parameter(param) : std::nullopt;
 }
 
 bool PanelController::isLocked(const Control& c) const {

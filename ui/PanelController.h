@@ -2,21 +2,24 @@
 // spots, drawing hooks, the UI scale and drawer state, and the mouse gesture in progress. It turns presses,
 // drags, releases and wheel movements (in view points) into parameter writes on the instance, with begin
 // and end gestures for the host, and polls the instance so the controls follow automation and presets.
-// It reaches the instance only through the host's Audio Unit calls. Everything a panel draws with (its
-// theme, and whatever its product attaches) belongs to its controller, so several instances' panels open at
-// once never share colours or display state. Main thread only.
+// It reaches the instance only through its PanelInstance, so it runs unchanged in every plug-in format
+// that implements one. Everything a panel draws with (its theme, and whatever its product attaches)
+// belongs to its controller, so several instances' panels open at once never share colours or display
+// state. Main thread only.
 #pragma once
 
+#include "PanelInstance.h"
 #include "Theme.h"
 
 #include <AppKit/Bitmap.h>
 #include <AppKit/Geometry.h>
 #include <AppKit/View.h>
-#include <AudioToolbox/AudioToolbox.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -69,8 +72,10 @@ class PanelController {
   };
 
   // Registers the bundle's fonts (once per process), reads the stored UI scale and starts the update
-  // check. size is the panel without the drawer, in points; key names the panel in user-defaults keys.
-  PanelController(AudioUnit au, appkit::Size size, std::string key);
+  // check. instance is what the panel reads and writes; null makes a panel whose reads all fail (it then
+  // shows what it holds). size is the panel without the drawer, in points; key names the panel in
+  // user-defaults keys.
+  PanelController(std::unique_ptr<PanelInstance> instance, appkit::Size size, std::string key);
   ~PanelController();
   PanelController(const PanelController&) = delete;
   PanelController& operator=(const PanelController&) = delete;
@@ -91,6 +96,8 @@ class PanelController {
   void saveScale();
   // Value of a parameter as the panel knows it: meters, then controls, then the instance (0 on failure).
   float lookup(uint32_t param) const;
+  // The instance's value of a parameter; nothing without an instance or when the read fails.
+  std::optional<float> instanceValue(uint32_t param) const;
   bool isLocked(const Control& control) const;
   float normalized(const Control& control) const;       // 0..1 on the control's taper
   float denormalized(const Control& control, float t) const;
@@ -111,7 +118,7 @@ class PanelController {
   void toggleDrawer();
 
   // Members, in order ---------------------------------------------------------------------------------
-  AudioUnit au;
+  std::unique_ptr<PanelInstance> instance;  // may be null
   double width, height;              // panel size without the drawer, points
   double scale = 1.0;                // UI scale
   double minScale = 0.75;            // lower limit of grip resizing
@@ -146,7 +153,12 @@ class PanelController {
   std::unique_ptr<PanelAttachment> attachment;  // the product panel's own state; may be null
 };
 
-// Registers the .otf and .ttf files of the plug-in bundle's Resources folder for the process, once.
+// Register the .otf and .ttf files of the plug-in bundle's Resources folder for the process. Only the first
+// call in the process, of either form, looks for fonts; every controller's constructor calls the first
+// form, so a format that knows its bundle calls the second before it builds a panel.
+// The Resources folder of the bundle whose executable holds the framework, found through the loader.
 void registerBundleFonts();
+// The given folder, for a format whose host tells the plug-in where its bundle is.
+void registerBundleFonts(const std::filesystem::path& resourcesFolder);
 
 }  // namespace oru::ui

@@ -7,6 +7,7 @@
 #include <UpdateCheck.h>
 
 #include <cmath>
+#include <optional>
 
 namespace oru::ui {
 
@@ -30,16 +31,13 @@ bool PanelController::poll() {
 
   // A missing instance or a failed read counts as rendering: better a live display than a dead one.
   bool active = true;
-  contract::RenderStatus status{};
-  UInt32 size = sizeof status;
-  if (au && AudioUnitGetProperty(au, contract::kRenderStatusPropertyId, kAudioUnitScope_Global, 0, &status, &size) ==
-                noErr) {
+  if (const std::optional<contract::RenderStatus> status = instance ? instance->renderStatus() : std::nullopt) {
     const double now = CFAbsoluteTimeGetCurrent();
-    if (status.renderCount != renderCounter) {
-      renderCounter = status.renderCount;
+    if (status->renderCount != renderCounter) {
+      renderCounter = status->renderCount;
       renderCounterTime = now;
     }
-    active = status.bypassed == 0 && now - renderCounterTime < kActivitySeconds;
+    active = status->bypassed == 0 && now - renderCounterTime < kActivitySeconds;
   }
   if (active != audioActive) {
     audioActive = active;
@@ -47,19 +45,19 @@ bool PanelController::poll() {
   }
 
   for (Control& c : controls) {
-    AudioUnitParameterValue value = 0;
-    if (AudioUnitGetParameter(au, c.param, kAudioUnitScope_Global, 0, &value) != noErr) continue;
-    if (!(value == c.value)) {  // a NaN on either side counts as a change
-      c.value = value;
+    const std::optional<float> value = instanceValue(c.param);
+    if (!value) continue;
+    if (!(*value == c.value)) {  // a NaN on either side counts as a change
+      c.value = *value;
       redraw = true;
     }
   }
 
   for (auto& [param, shown] : meters) {
-    AudioUnitParameterValue value = 0;
-    if (AudioUnitGetParameter(au, param, kAudioUnitScope_Global, 0, &value) != noErr) continue;
-    if (std::abs(value - shown) > kMeterResolution) {
-      shown = value;
+    const std::optional<float> value = instanceValue(param);
+    if (!value) continue;
+    if (std::abs(*value - shown) > kMeterResolution) {
+      shown = *value;
       redraw = true;
     }
   }

@@ -87,11 +87,14 @@ struct Watcher {
   std::mutex lock;
   std::condition_variable changed;
   unsigned items = 0;  // initialised and not retired
+  bool stopping = false;
   std::once_flag started;
+  std::thread thread;
 };
 
 Watcher& watcher() {
-  static auto* instance = new Watcher;  // never destroyed: the thread outlives static destruction
+  // Never destroyed: items may still be initialised or retired while the process shuts down.
+  static auto* instance = new Watcher;
   return *instance;
 }
 
@@ -109,17 +112,40 @@ void watch(DispatchQueueOpaque& queue) {
   Watcher& w = watcher();
   std::unique_lock<std::mutex> guard(w.lock);
   for (;;) {
-    w.changed.wait(guard, [&w] { return w.items > 0; });
-    w.changed.wait_for(guard, kWatchInterval);
+    w.changed.wait(guard, [&w] { return w.items > 0 || w.stopping; });
+    if (w.stopping) return;
+    w.changed.wait_for(guard, kWatchInterval, [&w] { return w.stopping; });
+    if (w.stopping) return;
     signalWaitingItems(queue);
   }
 }
+
+// The thread runs this library's code: it must end before the library leaves the process. A host that
+// unloads its last plug-in (an LV2 host closing a plug-in and its panel) unloads the library with it, and
+// static destruction is the last moment that happens in; the same holds at exit.
+struct WatcherStop {
+  WatcherStop() = default;
+  WatcherStop(const WatcherStop&) = delete;
+  WatcherStop& operator=(const WatcherStop&) = delete;
+  ~WatcherStop() {
+    Watcher& w = watcher();
+    {
+      const std::lock_guard<std::mutex> guard(w.lock);
+      w.stopping = true;
+    }
+    w.changed.notify_all();
+    if (w.thread.joinable()) w.thread.join();
+  }
+};
+const WatcherStop gWatcherStop;
 
 void startWatcher(DispatchQueueOpaque& queue) noexcept {
   if (queue.wakeFd < 0) return;  // run loops poll the queue themselves
   std::call_once(watcher().started, [&queue] {
     try {
-      std::thread(watch, std::ref(queue)).detach();
+      Watcher& w = watcher();
+      const std::lock_guard<std::mutex> guard(w.lock);
+      if (!w.stopping) w.thread = std::thread(watch, std::ref(queue));
     } catch (...) {
       // No thread: preallocated items are noticed at the run loop's next wake-up for another reason.
     }

@@ -11,7 +11,8 @@ oru_add_test(appkit_loop_tests
 target_include_directories(appkit_loop_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/appkit/windows)
 
 # The menus' text runs on the tests' private fonts.
-add_executable(appkit_window_tests windows/WindowTest.cpp windows/MenuTest.cpp windows/ScreenTest.cpp)
+add_executable(appkit_window_tests windows/WindowTest.cpp windows/EmbeddedWindowTest.cpp windows/MenuTest.cpp
+                                  windows/ScreenTest.cpp)
 target_link_libraries(appkit_window_tests PRIVATE oru_platform oru_test_environment X11::X11 GTest::gtest
                                                   GTest::gtest_main)
 gtest_discover_tests(appkit_window_tests DISCOVERY_TIMEOUT 60 PROPERTIES RESOURCE_LOCK x11-display TIMEOUT 120)

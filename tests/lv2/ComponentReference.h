@@ -1,6 +1,7 @@
 // The component as the sorvanta program renders it, for the LV2 tests to compare against: an instance of
 // Sorvanta opened through its factory record, formats and the block length set, initialized, then block
-// after block through AudioUnitRender with the input pulled from planar audio the test holds.
+// after block through AudioUnitRender with the input pulled from planar audio the test holds; its
+// render-status and learn properties as the component's own panel reads them.
 #pragma once
 
 #include "HostHarness.h"
@@ -8,10 +9,14 @@
 
 #include "Sorvanta.h"
 
+#include <LearnBlock.h>
+#include <RenderStatus.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace oru::test {
 
@@ -43,6 +48,23 @@ class ComponentReference {
   }
   void setBypass(bool on) { EXPECT_EQ(unit.setUInt32(kAudioUnitProperty_BypassEffect, on ? 1 : 0), noErr); }
   double latencySeconds() { return unit.latencySeconds(); }
+  contract::RenderStatus renderStatus() {
+    contract::RenderStatus status{};
+    UInt32 size = sizeof status;
+    EXPECT_EQ(AudioUnitGetProperty(unit.unit(), contract::kRenderStatusPropertyId, kAudioUnitScope_Global, 0, &status,
+                                   &size),
+              noErr);
+    return status;
+  }
+  std::vector<unsigned char> learnBlock() {
+    std::vector<unsigned char> bytes(contract::kLearnBlockSize);
+    UInt32 size = contract::kLearnBlockSize;
+    EXPECT_EQ(AudioUnitGetProperty(unit.unit(), contract::kLearnPropertyId, kAudioUnitScope_Global, 0, bytes.data(),
+                                   &size),
+              noErr);
+    EXPECT_EQ(size, contract::kLearnBlockSize);
+    return bytes;
+  }
 
   // The next frames of `input` (planar) through the unit in blocks of the block length.
   Planar render(const Planar& input) {

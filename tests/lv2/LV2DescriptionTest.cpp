@@ -1,16 +1,24 @@
-// The bundle as a host reads it through lilv: both plug-ins with their identity, and every port against
-// the parameter table (symbol, name, range, unit, properties), the enable, latency and audio ports.
+// The bundle as a host reads it through lilv: both plug-ins with their identity, every port against the
+// parameter table (symbol, name, range, unit, properties), the enable, latency, audio and atom ports, and
+// the panel's UI with what it asks of the host.
 #include "LV2Host.h"
 #include "PortSymbol.h"
 #include "Ports.h"
+#include "StatusAtoms.h"
+#include "URIs.h"
 
 #include <Parameters.h>
 #include <Product.h>
 
+#include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
+#include <lv2/options/options.h>
 #include <lv2/port-groups/port-groups.h>
 #include <lv2/port-props/port-props.h>
+#include <lv2/resize-port/resize-port.h>
+#include <lv2/ui/ui.h>
 #include <lv2/units/units.h>
+#include <lv2/urid/urid.h>
 
 #include <gtest/gtest.h>
 
@@ -77,12 +85,14 @@ TEST_P(LV2DescriptionTest, PluginCarriesTheProductsIdentity) {
     lilv_nodes_free(values);
   }
 
-  // Nothing is required of the host; hard real time is promised.
+  // Nothing is required of the host (lv2apply offers no features at all); hard real time is promised, and
+  // the panel's atom ports need the URID map.
   LilvNodes* required = lilv_plugin_get_required_features(plugin);
   EXPECT_EQ(lilv_nodes_size(required), 0u);
   lilv_nodes_free(required);
   LilvNodes* optional = lilv_plugin_get_optional_features(plugin);
   EXPECT_TRUE(lilv_nodes_contains(optional, LV2World::get().uri(LV2_CORE__hardRTCapable)));
+  EXPECT_TRUE(lilv_nodes_contains(optional, LV2World::get().uri(LV2_URID__map)));
   lilv_nodes_free(optional);
 }
 
@@ -215,6 +225,93 @@ TEST_P(LV2DescriptionTest, AudioPortsAreOnePerChannelInTheirGroups) {
     EXPECT_EQ(text(lilv_nodes_get_first(main)), *groups.begin());
     lilv_nodes_free(main);
   }
+}
+
+// The URIs a subject has for a predicate, as text.
+std::set<std::string> objects(const LilvNode* subject, const char* predicate) {
+  LilvNodes* values = lilv_world_find_nodes(LV2World::get().world(), subject, LV2World::get().uri(predicate), nullptr);
+  std::set<std::string> out;
+  LILV_FOREACH (nodes, i, values) out.insert(text(lilv_nodes_get(values, i)));
+  lilv_nodes_free(values);
+  return out;
+}
+
+TEST_P(LV2DescriptionTest, AtomPortsAreThePanelsRequestsAndAnswers) {
+  ASSERT_NE(plugin, nullptr);
+  const struct {
+    uint32_t index;
+    const lv2::AudioPortName& name;
+    const char* direction;
+    std::string minimumSize;
+  } kPorts[] = {
+      {lv2::controlAtomPort(info.channels), lv2::kControlAtomPortName, LV2_CORE__InputPort, ""},
+      {lv2::notifyAtomPort(info.channels), lv2::kNotifyAtomPortName, LV2_CORE__OutputPort,
+       std::to_string(lv2::kNotifyMinimumSize)},
+  };
+  for (const auto& expected : kPorts) {
+    SCOPED_TRACE(expected.name.symbol);
+    const LilvPort* port = lilv_plugin_get_port_by_index(plugin, expected.index);
+    ASSERT_NE(port, nullptr);
+    EXPECT_EQ(text(lilv_port_get_symbol(plugin, port)), expected.name.symbol);
+    EXPECT_TRUE(isA(plugin, port, LV2_ATOM__AtomPort));
+    EXPECT_TRUE(isA(plugin, port, expected.direction));
+    EXPECT_EQ(portValue(plugin, port, LV2_ATOM__bufferType), LV2_ATOM__Sequence);
+    EXPECT_TRUE(lilv_port_supports_event(plugin, port, LV2World::get().uri(LV2_ATOM__Object)));
+    EXPECT_EQ(portValue(plugin, port, LV2_CORE__designation), LV2_CORE__control);
+    // A host that knows no atoms (lv2apply) may leave both unconnected.
+    EXPECT_TRUE(hasProperty(plugin, port, LV2_CORE__connectionOptional));
+    EXPECT_EQ(portValue(plugin, port, LV2_RESIZE_PORT__minimumSize), expected.minimumSize);
+  }
+}
+
+// One X11 UI serves both plug-ins from the bundle; it requires the URID map and the idle interface, may use
+// a parent, resizing, touch and the scale factor, and has the host send it the meters and the answers.
+TEST_P(LV2DescriptionTest, ThePanelIsTheBundlesX11UI) {
+  ASSERT_NE(plugin, nullptr);
+  LV2World& w = LV2World::get();
+  LilvUIs* uis = lilv_plugin_get_uis(plugin);
+  ASSERT_EQ(lilv_uis_size(uis), 1u);
+  const LilvUI* ui = lilv_uis_get(uis, lilv_uis_begin(uis));
+  const LilvNode* uri = lilv_ui_get_uri(ui);
+  EXPECT_EQ(text(uri), lv2::uiURI());
+  EXPECT_TRUE(lilv_ui_is_a(ui, w.uri(LV2_UI__X11UI)));
+  char* binary = lilv_file_uri_parse(text(lilv_ui_get_binary_uri(ui)).c_str(), nullptr);
+  ASSERT_NE(binary, nullptr);
+  EXPECT_EQ(std::string(binary), std::string(ORU_LV2_BUNDLE) + contract::kProduct.lv2UiBinaryFileName);
+  lilv_free(binary);
+
+  using Set = std::set<std::string>;
+  EXPECT_EQ(objects(uri, LV2_CORE__requiredFeature), (Set{LV2_URID__map, LV2_UI__idleInterface}));
+  EXPECT_EQ(objects(uri, LV2_CORE__optionalFeature),
+            (Set{LV2_UI__parent, LV2_UI__resize, LV2_UI__touch, LV2_OPTIONS__options}));
+  EXPECT_EQ(objects(uri, LV2_OPTIONS__supportedOption), (Set{LV2_UI__scaleFactor}));
+  EXPECT_EQ(objects(uri, LV2_CORE__extensionData),
+            (Set{LV2_UI__idleInterface, LV2_UI__showInterface, LV2_UI__resize}));
+
+  // This plug-in's notifications, by symbol and protocol: every meter as a float, the notify port's events.
+  std::set<std::pair<std::string, std::string>> notified;
+  LilvNodes* notifications = lilv_world_find_nodes(w.world(), uri, w.uri(LV2_UI__portNotification), nullptr);
+  LILV_FOREACH (nodes, i, notifications) {
+    const LilvNode* notification = lilv_nodes_get(notifications, i);
+    LilvNode* of = lilv_world_get(w.world(), notification, w.uri(LV2_UI__plugin), nullptr);
+    LilvNode* symbol = lilv_world_get(w.world(), notification, w.uri(LV2_CORE__symbol), nullptr);
+    LilvNode* protocol = lilv_world_get(w.world(), notification, w.uri(LV2_UI__protocol), nullptr);
+    if (text(of) == lv2::pluginURI(edition)) {
+      notified.emplace(text(symbol), text(protocol));
+      LilvNode* symbolNode = lilv_new_string(w.world(), text(symbol).c_str());
+      EXPECT_NE(lilv_plugin_get_port_by_symbol(plugin, symbolNode), nullptr) << text(symbol);
+      lilv_node_free(symbolNode);
+    }
+    lilv_node_free(of);
+    lilv_node_free(symbol);
+    lilv_node_free(protocol);
+  }
+  lilv_nodes_free(notifications);
+  std::set<std::pair<std::string, std::string>> expected{{lv2::kNotifyAtomPortName.symbol, LV2_ATOM__eventTransfer}};
+  for (uint32_t id = 0; id < Param::Count; ++id)
+    if (contract::row(id).readOnly) expected.emplace(lv2::portSymbol(contract::row(id).name), LV2_UI__floatProtocol);
+  EXPECT_EQ(notified, expected);
+  lilv_uis_free(uis);
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, LV2DescriptionTest, ::testing::Values(0u, 1u),

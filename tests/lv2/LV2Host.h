@@ -1,21 +1,27 @@
 // A host in miniature on lilv, as the LV2 tests and the system-call probe drive the bundle: one world that
 // has loaded the built bundle (and nothing else), a URID map, and instances with a buffer for every port,
-// run over planar audio in calls of chosen lengths. The host's main thread owns it all; run happens on it.
+// run over planar audio in calls of chosen lengths; on request the panel's atom port pair too, with the
+// panel's requests forged into the control sequence and the notify buffer made ready before every run, as
+// LV2 asks of a host. The host's main thread owns it all; run happens on it.
 #pragma once
 
 #include "Ports.h"
+#include "StatusAtoms.h"
 #include "URIs.h"
 
 #include "HostRender.h"
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/options/options.h>
 #include <lv2/urid/urid.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -86,10 +92,11 @@ class LV2World {
   LV2_URID_Map uridMap{this, &LV2World::mapUri};
 };
 
-// What the host offers an instance: nothing at all (a null feature list), the URID map alone, or the map
-// with a maximum block length in the options.
+// What the host offers an instance: nothing at all (a null feature list), the URID map alone, the map
+// with a maximum block length in the options, or a list of the test's own.
 struct HostFeatures {
   bool none = false;
+  std::optional<std::vector<const LV2_Feature*>> exactly;  // without its null end
   std::optional<int32_t> maxBlockLength;
   std::optional<int32_t> nominalBlockLength;
   const char* blockLengthType = LV2_ATOM__Int;  // the options' type as the host declares it
@@ -98,6 +105,11 @@ struct HostFeatures {
     HostFeatures features;
     features.none = true;
     return features;
+  }
+  static HostFeatures only(std::vector<const LV2_Feature*> features) {
+    HostFeatures offered;
+    offered.exactly = std::move(features);
+    return offered;
   }
   static HostFeatures blockLengths(std::optional<int32_t> max, std::optional<int32_t> nominal = {},
                                    const char* type = LV2_ATOM__Int) {
@@ -136,6 +148,10 @@ class LV2Instance {
     mapFeature = {LV2_URID__map, w.map()};
     optionsFeature = {LV2_OPTIONS__options, options.data()};
     featureList = {&mapFeature, given > 0 ? &optionsFeature : nullptr, nullptr};
+    if (offered.exactly) {
+      featureList = *offered.exactly;
+      featureList.push_back(nullptr);
+    }
     instance = lilv_plugin_instantiate(plugin, sampleRate, offered.none ? nullptr : featureList.data());
     if (instance == nullptr) return;
     for (uint32_t p = 0; p < lv2::kFirstAudioPort; ++p) lilv_instance_connect_port(instance, p, &controls[p]);
@@ -154,6 +170,50 @@ class LV2Instance {
   LilvInstance* get() noexcept { return instance; }
   float& control(uint32_t port) { return controls.at(port); }
 
+  // Connects the panel's atom ports: an empty control sequence, and a notify buffer of notifyCapacity bytes
+  // (its atom header included) with kAtomGuardBytes of guard after it.
+  void connectAtomPorts(uint32_t notifyCapacity = lv2::kNotifyMinimumSize) {
+    LV2World& w = LV2World::get();
+    lv2_atom_forge_init(&forge, w.map());
+    controlBuffer.assign(kControlCapacity / 8, 0);
+    notifyBuffer.assign((notifyCapacity + kAtomGuardBytes + 7) / 8, 0);
+    capacity = notifyCapacity;
+    requestType = w.mapURI(lv2::statusURI(lv2::kRequestType).c_str());
+    wantsLearnKey = w.mapURI(lv2::statusURI(lv2::kWantsLearn).c_str());
+    chunkType = w.mapURI(LV2_ATOM__Chunk);
+    clearControl();
+    prepareNotify();
+    lilv_instance_connect_port(instance, lv2::controlAtomPort(channels), controlBuffer.data());
+    lilv_instance_connect_port(instance, lv2::notifyAtomPort(channels), notifyBuffer.data());
+  }
+  bool atomPortsConnected() const noexcept { return !controlBuffer.empty(); }
+  // A request from the panel for the next run, with or without the learn block.
+  void request(bool wantsLearn) {
+    lv2_atom_forge_frame_time(&forge, 0);
+    LV2_Atom_Forge_Frame object;
+    lv2_atom_forge_object(&forge, &object, 0, requestType);
+    lv2_atom_forge_key(&forge, wantsLearnKey);
+    lv2_atom_forge_bool(&forge, wantsLearn);
+    lv2_atom_forge_pop(&forge, &object);
+  }
+  // The control sequence's buffer, kControlCapacity bytes, for a test that writes its own atoms.
+  std::span<unsigned char> controlBytes() {
+    return {reinterpret_cast<unsigned char*>(controlBuffer.data()), controlBuffer.size() * 8};
+  }
+  // The notify buffer after the last run, guard included.
+  std::span<const unsigned char> notifyBytes() const {
+    return {reinterpret_cast<const unsigned char*>(notifyBuffer.data()), capacity + kAtomGuardBytes};
+  }
+  const LV2_Atom_Sequence* notify() const { return reinterpret_cast<const LV2_Atom_Sequence*>(notifyBuffer.data()); }
+
+  // One run as a host makes it: the notify buffer set to a Chunk of its capacity first, the control
+  // sequence emptied after. Allocates nothing.
+  void run(uint32_t frames) {
+    if (atomPortsConnected()) prepareNotify();
+    lilv_instance_run(instance, frames);
+    if (atomPortsConnected()) clearControl();
+  }
+
   // Runs `input` (planar, channels lists of equal length) through the instance in calls of the given
   // lengths, cycling through them, and returns what came out. Controls are as set before the call.
   Planar process(const Planar& input, std::span<const uint32_t> lengths) {
@@ -166,7 +226,7 @@ class LV2Instance {
         lilv_instance_connect_port(instance, lv2::audioInputPort(c), const_cast<float*>(input[c].data()) + done);
         lilv_instance_connect_port(instance, lv2::audioOutputPort(channels, c), output[c].data() + done);
       }
-      lilv_instance_run(instance, n);
+      run(n);
       done += n;
     }
     return output;
@@ -176,7 +236,24 @@ class LV2Instance {
   const unsigned edition;
   const unsigned channels;
 
+  static constexpr uint32_t kControlCapacity = 4096;
+  static constexpr uint32_t kAtomGuardBytes = 64;
+  static constexpr unsigned char kGuardByte = 0xA5;
+
  private:
+  void clearControl() {
+    lv2_atom_forge_set_buffer(&forge, reinterpret_cast<uint8_t*>(controlBuffer.data()), kControlCapacity);
+    lv2_atom_forge_sequence_head(&forge, &sequence, 0);
+  }
+  // A Chunk of the capacity, and the rest of the buffer (the body and the guard) filled with the guard byte,
+  // so that any byte the plug-in leaves or writes beyond its room shows.
+  void prepareNotify() {
+    auto* bytes = reinterpret_cast<unsigned char*>(notifyBuffer.data());
+    std::fill(bytes + sizeof(LV2_Atom), bytes + notifyBuffer.size() * 8, kGuardByte);
+    const LV2_Atom chunk{capacity, chunkType};
+    std::memcpy(bytes, &chunk, sizeof chunk);
+  }
+
   LilvInstance* instance = nullptr;
   std::vector<float> controls;
   std::array<int32_t, 2> blockLengths{};
@@ -184,6 +261,15 @@ class LV2Instance {
   LV2_Feature mapFeature{};
   LV2_Feature optionsFeature{};
   std::vector<const LV2_Feature*> featureList;
+
+  std::vector<uint64_t> controlBuffer;  // atoms are 64-bit aligned
+  std::vector<uint64_t> notifyBuffer;
+  uint32_t capacity = 0;
+  LV2_Atom_Forge forge{};
+  LV2_Atom_Forge_Frame sequence{};
+  LV2_URID requestType = 0;
+  LV2_URID wantsLearnKey = 0;
+  LV2_URID chunkType = 0;
 };
 
 }  // namespace oru::test

@@ -1,7 +1,8 @@
 // What a careless or unusual host may do, which must give silence or a clean refusal and never a crash, an
 // out-of-bounds write or a different sound: ports left unconnected, calls of no frames or of a million,
-// ports the plug-in does not have, missing or odd options, in-place buffers, run before activate. Also the
-// floating-point mode during and after run, and a teardown that leaves nothing behind in the main queue.
+// ports the plug-in does not have, no URID map for the atom ports, missing or odd options, in-place
+// buffers, run before activate. Also the floating-point mode during and after run, and a teardown that leaves nothing behind in
+// the main queue.
 #include "ComponentReference.h"
 #include "HostOptions.h"
 #include "LV2Host.h"
@@ -141,6 +142,43 @@ TEST(LV2HostFaultTest, BlockLengthComesFromTheOptionsOrIsTheDefault) {
     ASSERT_TRUE(plugin.made());
     EXPECT_EQ(blockFramesOf(plugin), host.blockFrames);
     EXPECT_TRUE(bitIdentical(plugin.process(input, 30000u), expected));
+  }
+}
+
+// The atom ports speak in the host's URIDs: a host without a usable URID map still gets the plug-in and
+// its sound, and the atom ports it may connect all the same are inert: a request is not read, and the
+// notify port holds a null atom.
+TEST(LV2HostFaultTest, WithoutAURIDMapTheAtomPortsAreInert) {
+  const LV2_URID_Map mapsNothing{nullptr, [](LV2_URID_Map_Handle, const char*) -> LV2_URID { return 0; }};
+  const LV2_URID_Map noFunction{nullptr, nullptr};
+  const LV2_Feature nullMap{LV2_URID__map, nullptr};
+  const LV2_Feature functionless{LV2_URID__map, const_cast<LV2_URID_Map*>(&noFunction)};
+  const LV2_Feature zeros{LV2_URID__map, const_cast<LV2_URID_Map*>(&mapsNothing)};
+  const LV2_Feature unknown{"urn:example:feature", nullptr};
+  const struct {
+    const char* what;
+    HostFeatures features;
+  } kHosts[] = {
+      {"a null feature list", HostFeatures::nothing()},
+      {"an empty feature list", HostFeatures::only({})},
+      {"another feature only", HostFeatures::only({&unknown})},
+      {"a map feature without data", HostFeatures::only({&nullMap})},
+      {"a map without a map function", HostFeatures::only({&functionless})},
+      {"a map that maps every URI to 0", HostFeatures::only({&unknown, &zeros})},
+  };
+  const Planar input = testAudio(2, 3000);
+  LV2Instance mapped(0, 48000);
+  ASSERT_TRUE(mapped.made());
+  const Planar expected = mapped.process(input, 3000u);
+  for (const auto& host : kHosts) {
+    SCOPED_TRACE(host.what);
+    LV2Instance plugin(0, 48000, host.features);
+    ASSERT_TRUE(plugin.made());
+    plugin.connectAtomPorts();
+    plugin.request(true);
+    EXPECT_TRUE(bitIdentical(plugin.process(input, 3000u), expected));
+    EXPECT_EQ(plugin.notify()->atom.size, 0u);
+    EXPECT_EQ(plugin.notify()->atom.type, 0u);
   }
 }
 

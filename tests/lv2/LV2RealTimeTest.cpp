@@ -1,7 +1,7 @@
 // run() on the host's audio thread: thousands of scripted runs (every control moving, odd values, the
 // enable port switching the bypass, AUTO GAIN pulling OUTPUT, calls of up to several blocks, audio ports
-// dropped) make not one heap allocation, counted in this process, and not one system call, seen by strace
-// tracing the probe program.
+// dropped, the panel asking for the status and the learn block) make not one heap allocation, counted in
+// this process, and not one system call, seen by strace tracing the probe program.
 #include "AllocationCounter.h"
 #include "ChildProgram.h"
 #include "LV2Host.h"
@@ -25,20 +25,25 @@ TEST(LV2RealTimeTest, RunNeverAllocates) {
     constexpr uint32_t kMaxFrames = 6000;  // beyond the block length: one run is several render calls
     LV2Instance plugin(edition, 44100, HostFeatures::blockLengths(2048));
     ASSERT_TRUE(plugin.made());
+    plugin.connectAtomPorts();
     const std::vector<ScriptedRun> script = makeRunScript(1000, kMaxFrames, edition + 21);
     Planar input = testAudio(plugin.channels, kMaxFrames);
     Planar output(plugin.channels, std::vector<float>(kMaxFrames, 0.0f));
     long allocations = 0;
+    long unanswered = 0;  // runs whose notify port does not hold answers exactly when asked
     for (std::size_t k = 0; k < script.size(); ++k) {
       {
         const AllocationCount counting;
         playRun(plugin, script[k], input, output);
         allocations += counting.count();
       }
+      const bool answered = plugin.notify()->atom.size > sizeof(LV2_Atom_Sequence_Body);
+      unanswered += answered != (script[k].ask != PanelAsk::nothing) ? 1 : 0;
       // Now and then the main queue runs, so that the lock's announcement is asked for afresh.
       if (k % 100 == 99) oru_dispatch_drain_main_queue();
     }
     EXPECT_EQ(allocations, 0) << "over " << script.size() << " runs";
+    EXPECT_EQ(unanswered, 0);
     EXPECT_LT(plugin.control(contract::Param::GainReduction), 0.0f) << "the compressor did work";
   }
 }

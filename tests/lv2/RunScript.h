@@ -1,7 +1,8 @@
 // A host's automation, made up before it plays so that playing it allocates nothing: for every run, the
 // control port values (some out of range, NaN or infinite), the enable port and the call length, plus
-// whether the host disconnects the audio ports for that run. AUTO GAIN keeps switching over a non-zero
-// OUTPUT, so the lock keeps asking for its deferred announcement.
+// whether the host disconnects the audio ports for that run, and what the panel asks over the atom ports
+// (when the instance has them connected). AUTO GAIN keeps switching over a non-zero OUTPUT, so the lock
+// keeps asking for its deferred announcement.
 #pragma once
 
 #include "LV2Host.h"
@@ -17,10 +18,14 @@
 
 namespace oru::test {
 
+// What the panel asks before a run.
+enum class PanelAsk : uint8_t { nothing, status, learn };
+
 struct ScriptedRun {
   std::array<float, lv2::kEnablePort + 1> controls;  // the parameters by ID, then the enable port
   uint32_t frames;
   bool audioConnected;
+  PanelAsk ask;
 };
 
 inline std::vector<ScriptedRun> makeRunScript(unsigned runs, uint32_t maxFrames, unsigned seed) {
@@ -42,6 +47,7 @@ inline std::vector<ScriptedRun> makeRunScript(unsigned runs, uint32_t maxFrames,
     run.controls[lv2::kEnablePort] = k % 17 < 3 ? 0.0f : 1.0f;
     run.frames = k % 23 == 0 ? maxFrames : length(random);
     run.audioConnected = k % 31 != 5;
+    run.ask = std::array{PanelAsk::nothing, PanelAsk::status, PanelAsk::learn, PanelAsk::learn}[k % 4];
   }
   return script;
 }
@@ -55,7 +61,8 @@ inline void playRun(LV2Instance& plugin, const ScriptedRun& run, Planar& input, 
     lilv_instance_connect_port(plugin.get(), lv2::audioOutputPort(plugin.channels, c),
                                run.audioConnected ? output[c].data() : nullptr);
   }
-  lilv_instance_run(plugin.get(), run.frames);
+  if (plugin.atomPortsConnected() && run.ask != PanelAsk::nothing) plugin.request(run.ask == PanelAsk::learn);
+  plugin.run(run.frames);
 }
 
 }  // namespace oru::test

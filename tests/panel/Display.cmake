@@ -9,11 +9,13 @@ find_package(X11 REQUIRED)
 
 oru_add_test(panel_display_tests
   SOURCES LiveDisplayTest.cpp LearnDisplayTest.cpp ZoomViewTest.cpp TwoInstancesTest.cpp
-  LIBS sorvanta_panel oru_platform oru_test_environment oru_test_loader_instance oru_host_render)
+  LIBS sorvanta_panel sorvanta_au_panel oru_platform oru_test_environment oru_test_loader_instance
+       oru_host_render)
 
 add_executable(panel_zoom_window_tests ZoomWindowTest.cpp)
-target_link_libraries(panel_zoom_window_tests PRIVATE sorvanta_panel oru_platform oru_test_environment
-                                                      oru_test_loader_instance X11::X11 GTest::gtest GTest::gtest_main)
+target_link_libraries(panel_zoom_window_tests PRIVATE sorvanta_panel sorvanta_au_panel oru_platform
+                                                      oru_test_environment oru_test_loader_instance X11::X11
+                                                      GTest::gtest GTest::gtest_main)
 gtest_discover_tests(panel_zoom_window_tests DISCOVERY_TIMEOUT 60 PROPERTIES RESOURCE_LOCK x11-display TIMEOUT 120)
 
 foreach(program panel_display_tests panel_zoom_window_tests)

@@ -6,6 +6,7 @@
 #include "DrawingCanvas.h"
 #include "TestInstance.h"
 
+#include <AudioUnitPanelInstance.h>
 #include <DisplayDetail.h>
 #include <PanelController.h>
 #include <PanelShared.h>
@@ -70,7 +71,7 @@ class DisplayTest : public ::testing::TestWithParam<double> {
  protected:
   void SetUp() override {
     ASSERT_NE(instance.unit(), nullptr);
-    pc = oru::ui::rack::makePanel(instance.unit(), "displaytest", 330);
+    pc = oru::ui::rack::makePanel(oru::ui::panelInstanceOf(instance.unit()), "displaytest", 330);
     ASSERT_TRUE(pc);
     sorvanta::applyTheme(*pc, 1);
     pc->meters = {{SorvantaParam::InL, -60},         {SorvantaParam::InR, -60},      {SorvantaParam::GainReduction, 0},

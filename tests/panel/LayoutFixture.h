@@ -4,6 +4,7 @@
 
 #include "TestInstance.h"
 
+#include <AudioUnitPanelInstance.h>
 #include <PanelController.h>
 #include <PanelShared.h>
 #include <SorvantaPanel.h>
@@ -40,7 +41,7 @@ class PanelFixture : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(instance.unit(), nullptr);
     clearStored();
-    pc = oru::ui::buildSorvantaPanel(instance.unit());
+    pc = oru::ui::buildSorvantaPanel(oru::ui::panelInstanceOf(instance.unit()));
     ASSERT_TRUE(pc);
   }
   void TearDown() override {

@@ -28,10 +28,11 @@ appkit::UserDefaults& defaults() { return appkit::UserDefaults::standard(); }
 
 TEST_F(PanelFixture, OpensWithTheDrawerClosedEvenWhenItWasLeftOpen) {
   defaults().setBool(storedKey("drawerOpen"), true);
-  EXPECT_FALSE(oru::ui::buildSorvantaPanel(instance.unit())->drawerOpen);
+  EXPECT_FALSE(oru::ui::buildSorvantaPanel(oru::ui::panelInstanceOf(instance.unit()))->drawerOpen);
 
   defaults().setDouble(storedKey("uiScale"), 1.25);
-  const auto view = oru::ui::HostView::makeView(instance.unit(), &oru::ui::buildSorvantaPanel);
+  const auto view =
+      oru::ui::HostView::makeView(oru::ui::panelInstanceOf(instance.unit()), &oru::ui::buildSorvantaPanel);
   ASSERT_TRUE(view);
   EXPECT_FALSE(view->controller()->drawerOpen);
   EXPECT_EQ(view->frame(), appkit::makeRect(0, 0, 1200, 413));
@@ -41,7 +42,8 @@ TEST_F(PanelFixture, OpensWithTheDrawerClosedEvenWhenItWasLeftOpen) {
 TEST_F(PanelFixture, ViewShowsTheInstanceAndItsColourAtOnce) {
   instance.setValue(P::Threshold, -31);
   instance.setValue(P::Color, 2);
-  const auto view = oru::ui::HostView::makeView(instance.unit(), &oru::ui::buildSorvantaPanel);
+  const auto view =
+      oru::ui::HostView::makeView(oru::ui::panelInstanceOf(instance.unit()), &oru::ui::buildSorvantaPanel);
   ASSERT_TRUE(view);
   PanelController& panel = *view->controller();
   EXPECT_EQ(panel.controls.at(3).value, -31);
@@ -105,7 +107,7 @@ TEST_F(PanelFixture, AboutOpensOnlyFromTheOpenDrawer) {
 
 TEST_F(PanelFixture, BuildingAPanelHidesTheAboutPage) {
   sorvanta::gAbout = true;
-  oru::ui::buildSorvantaPanel(instance.unit());
+  oru::ui::buildSorvantaPanel(oru::ui::panelInstanceOf(instance.unit()));
   EXPECT_FALSE(sorvanta::gAbout);
 }
 

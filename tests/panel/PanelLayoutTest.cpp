@@ -226,7 +226,9 @@ TEST_F(PanelFixture, PanelIsTheRackUnitOfTheProduct) {
   EXPECT_EQ(pc->width, 960);
   EXPECT_EQ(pc->height, 330);
   EXPECT_EQ(pc->drawerHeight, 132);
-  EXPECT_EQ(pc->au, instance.unit());
+  const auto* unit = dynamic_cast<const oru::ui::AudioUnitPanelInstance*>(pc->instance.get());
+  ASSERT_TRUE(unit);
+  EXPECT_EQ(unit->unit(), instance.unit());
 }
 
 }  // namespace

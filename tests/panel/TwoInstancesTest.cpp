@@ -9,6 +9,7 @@
 #include "SignalFeed.h"
 #include "TestInstance.h"
 
+#include <AudioUnitPanelInstance.h>
 #include <DisplayDetail.h>
 #include <HostView.h>
 #include <PanelController.h>
@@ -34,6 +35,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -41,6 +43,7 @@ namespace {
 using contract::Param;
 using oru::ui::HostView;
 using oru::ui::PanelController;
+using oru::ui::PanelInstance;
 namespace sorvanta = oru::ui::sorvanta;
 
 // The panels' fixed clocks, absolute seconds.
@@ -102,15 +105,16 @@ struct OpenPanel {
 
 std::unique_ptr<OpenPanel> open(AudioUnit unit, double clockSeconds) {
   auto panel = std::make_unique<OpenPanel>();
-  panel->view = HostView::makeView(unit, [&renders = panel->staticRenders, clockSeconds](AudioUnit au) {
-    std::unique_ptr<PanelController> pc = oru::ui::buildSorvantaPanel(au);
+  const auto build = [&renders = panel->staticRenders, clockSeconds](std::unique_ptr<PanelInstance> instance) {
+    std::unique_ptr<PanelController> pc = oru::ui::buildSorvantaPanel(std::move(instance));
     sorvanta::detail::setLiveDisplayClock(*pc, clockSeconds);
     pc->drawStatic = [draw = pc->drawStatic, &renders](PanelController& c) {
       ++renders;
       draw(c);
     };
     return pc;
-  });
+  };
+  panel->view = HostView::makeView(oru::ui::panelInstanceOf(unit), build);
   return panel;
 }
 

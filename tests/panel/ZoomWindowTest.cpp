@@ -5,6 +5,7 @@
 // closeZoomWindow closes it, forgets it and stops the view's timer.
 #include "TestInstance.h"
 
+#include <AudioUnitPanelInstance.h>
 #include <HostView.h>
 #include <PanelController.h>
 #include <PanelShared.h>
@@ -26,6 +27,7 @@
 #include <cstdlib>
 #include <ios>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -51,7 +53,7 @@ class ZoomWindowTest : public appkit::test::XTest {
     XTest::SetUp();
     if (IsSkipped()) return;
     ASSERT_NE(instance.unit(), nullptr);
-    pc = oru::ui::rack::makePanel(instance.unit(), "zoomtest", 330);
+    pc = oru::ui::rack::makePanel(oru::ui::panelInstanceOf(instance.unit()), "zoomtest", 330);
     sorvanta::applyTheme(*pc, 1);
   }
   void TearDown() override {
@@ -143,9 +145,10 @@ TEST_F(ZoomWindowTest, OpensAFloatingPanelSizedFromTheScreenWithAspectAndMinimum
 }
 
 TEST_F(ZoomWindowTest, FloatsAboveThePanelsWindowAtItsBackingScale) {
-  const std::shared_ptr<HostView> view = HostView::makeView(instance.unit(), [](AudioUnit au) {
-    return oru::ui::rack::makePanel(au, "zoomtest", 330);
-  });
+  const std::shared_ptr<HostView> view = HostView::makeView(
+      oru::ui::panelInstanceOf(instance.unit()), [](std::unique_ptr<oru::ui::PanelInstance> panelInstance) {
+        return oru::ui::rack::makePanel(std::move(panelInstance), "zoomtest", 330);
+      });
   ASSERT_TRUE(view);
   const auto window = appkit::Window::make(view->frame().size, "panel", 2);
   ASSERT_TRUE(window);

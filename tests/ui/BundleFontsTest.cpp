@@ -1,11 +1,12 @@
-// The bundle's fonts: found beside the executable that holds the framework, registered by extension, and
-// looked for only once per process however many panels open.
+// The bundle's fonts: found beside the executable that holds the framework or in the folder a format
+// names, registered by extension, and looked for only once per process however many panels open.
 #include "TempFolder.h"
 
 #include <BundleFonts.h>
 #include <PanelController.h>
 
 #include <AppKit/Bundle.h>
+#include <AppKit/Font.h>
 
 #include <gtest/gtest.h>
 
@@ -76,6 +77,23 @@ TEST(BundleFonts, OnlyTheFirstPanelOfTheProcessLooksForFonts) {
   EXPECT_EQ(detail::bundleFontAttempts(), 1);
   const oru::ui::PanelController second(nullptr, {960, 330}, "fonts");
   oru::ui::registerBundleFonts();
+  EXPECT_EQ(detail::bundleFontAttempts(), 1);
+}
+
+// A format whose host names the bundle registers the fonts of the folder it gives; the panels it then
+// builds look for none of their own.
+TEST(BundleFonts, AFolderGivenBeforeTheFirstPanelIsTheOneRegistered) {
+  if (detail::bundleFontAttempts() > 0 || appkit::Font::named("Inconsolata", 12)) {
+    GTEST_SKIP() << "needs a process of its own, as ctest runs each test";
+  }
+  const oru::test::TempFolder resources{"oru-ui-resources"};
+  fs::copy_file(ORU_TEST_FONT_FILE, resources / "Inconsolata.otf");
+  oru::ui::registerBundleFonts(resources.path());
+  EXPECT_EQ(detail::bundleFontAttempts(), 1);
+  EXPECT_TRUE(appkit::Font::named("Inconsolata", 12)) << "the given folder's font is registered";
+
+  const oru::ui::PanelController panel(nullptr, {960, 330}, "fonts");
+  oru::ui::registerBundleFonts(resources / "other");
   EXPECT_EQ(detail::bundleFontAttempts(), 1);
 }
 

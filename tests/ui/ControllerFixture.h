@@ -4,6 +4,7 @@
 
 #include "TestInstance.h"
 
+#include <AudioUnitPanelInstance.h>
 #include <PanelController.h>
 #include <Parameters.h>
 
@@ -103,7 +104,7 @@ class ControllerTest : public ::testing::Test {
     }
 
     appkit::UserDefaults::standard().removeObject(scaleKey());
-    panel = std::make_unique<PanelController>(unit, kPanelSize, kPanelKey);
+    panel = std::make_unique<PanelController>(oru::ui::panelInstanceOf(unit), kPanelSize, kPanelKey);
   }
 
   void TearDown() override {

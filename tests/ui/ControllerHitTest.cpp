@@ -5,7 +5,9 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace controller_test {
@@ -168,9 +170,9 @@ TEST_F(ControllerTest, AControlWithoutLockIsNeverLocked) {
 TEST_F(ControllerTest, LookupFallsBackToZeroWhenTheInstanceCannotAnswer) {
   EXPECT_FLOAT_EQ(panel->lookup(SorvantaParam::Ratio), 2);
   EXPECT_FLOAT_EQ(panel->lookup(9999), 0);
-  panel->au = nullptr;
+  std::unique_ptr<oru::ui::PanelInstance> kept = std::move(panel->instance);
   EXPECT_FLOAT_EQ(panel->lookup(SorvantaParam::Ratio), 0);
-  panel->au = unit;
+  panel->instance = std::move(kept);
 }
 
 struct Shape {

@@ -6,7 +6,8 @@
 #include <HostView.h>
 #include <PanelBuilder.h>
 #include <PanelController.h>
-#include <ViewFactory.h>
+#include <PanelInstance.h>
+#include <PanelViewFactory.h>
 #include <rack/Rack.h>
 
 #include <Product.h>
@@ -24,12 +25,14 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace {
 
 using oru::ui::Control;
 using oru::ui::HostView;
 using oru::ui::PanelController;
+using oru::ui::PanelInstance;
 namespace rack = oru::ui::rack;
 
 constexpr const char* kKey = "viewtest";
@@ -45,7 +48,9 @@ class HostViewTest : public ::testing::Test {
     defaults().removeObject(storedKey(kKey, "drawerOpen"));
   }
   static std::shared_ptr<HostView> rackView() {
-    return HostView::makeView(nullptr, [](AudioUnit au) { return rack::makePanel(au, kKey, 330); });
+    return HostView::makeView(nullptr, [](std::unique_ptr<PanelInstance> instance) {
+      return rack::makePanel(std::move(instance), kKey, 330);
+    });
   }
 };
 
@@ -94,8 +99,8 @@ TEST_F(HostViewTest, ResizesWithTheScaleAndTheDrawerWhileItExists) {
 
 TEST_F(HostViewTest, PollsOnceAndKnowsItselfAsThePanelsView) {
   int polls = 0;
-  const auto view = HostView::makeView(nullptr, [&](AudioUnit au) {
-    auto pc = rack::makePanel(au, kKey, 330);
+  const auto view = HostView::makeView(nullptr, [&](std::unique_ptr<PanelInstance> instance) {
+    auto pc = rack::makePanel(std::move(instance), kKey, 330);
     pc->onPoll = [&](PanelController&) { return ++polls, false; };
     return pc;
   });
@@ -109,8 +114,8 @@ TEST_F(HostViewTest, PollsOnceAndKnowsItselfAsThePanelsView) {
 
 // A host drawing the view into a bitmap (a snapshot) gets the static layer at the bitmap's resolution.
 TEST_F(HostViewTest, OutsideAWindowTheStaticLayerFollowsTheBitmapsScale) {
-  const auto view = HostView::makeView(nullptr, [](AudioUnit au) {
-    auto pc = rack::makePanel(au, kKey, 330);
+  const auto view = HostView::makeView(nullptr, [](std::unique_ptr<PanelInstance> instance) {
+    auto pc = rack::makePanel(std::move(instance), kKey, 330);
     pc->drawStatic = [](PanelController&) {};
     return pc;
   });
@@ -130,9 +135,10 @@ TEST_F(HostViewTest, OutsideAWindowTheStaticLayerFollowsTheBitmapsScale) {
 
 TEST_F(HostViewTest, MakesNoViewWithoutAPanel) {
   EXPECT_FALSE(HostView::makeView(nullptr, {}));
-  EXPECT_FALSE(HostView::makeView(nullptr, [](AudioUnit) { return std::unique_ptr<PanelController>(); }));
-  oru::ui::PanelViewFactory throwing(
-      "test", [](AudioUnit) -> std::unique_ptr<PanelController> { throw std::runtime_error("no panel"); });
+  EXPECT_FALSE(HostView::makeView(nullptr, [](std::unique_ptr<PanelInstance>) { return nullptr; }));
+  oru::ui::PanelViewFactory throwing("test", [](std::unique_ptr<PanelInstance>) -> std::unique_ptr<PanelController> {
+    throw std::runtime_error("no panel");
+  });
   EXPECT_FALSE(throwing.uiViewForAudioUnit(nullptr, {}));
 }
 
@@ -140,8 +146,8 @@ TEST_F(HostViewTest, MakesNoViewWithoutAPanel) {
 class ViewEvents : public HostViewTest {
  protected:
   void SetUp() override {
-    view = HostView::makeView(nullptr, [](AudioUnit au) {
-      auto pc = std::make_unique<PanelController>(au, appkit::Size{300, 200}, kKey);
+    view = HostView::makeView(nullptr, [](std::unique_ptr<PanelInstance> instance) {
+      auto pc = std::make_unique<PanelController>(std::move(instance), appkit::Size{300, 200}, kKey);
       pc->scale = 1.25;
       Control knob;
       knob.x = 100;

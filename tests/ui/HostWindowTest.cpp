@@ -4,6 +4,7 @@
 // onClose, a new backing scale re-renders the static layer once, and the header's menu chooses presets.
 #include "TestInstance.h"
 
+#include <AudioUnitPanelInstance.h>
 #include <HostView.h>
 #include <PanelController.h>
 #include <Parameters.h>
@@ -22,6 +23,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -29,6 +31,7 @@ namespace {
 using oru::ui::Control;
 using oru::ui::HostView;
 using oru::ui::PanelController;
+using oru::ui::PanelInstance;
 namespace rack = oru::ui::rack;
 
 constexpr const char* kKey = "windowtest";
@@ -52,8 +55,8 @@ class HostWindowTest : public appkit::test::XTest, public ::testing::WithParamIn
     appkit::UserDefaults::standard().removeObject(storedKey("drawerOpen"));
     instance.setValue(SorvantaParam::Threshold, -48);
 
-    view = HostView::makeView(instance.unit(), [this](AudioUnit au) {
-      auto pc = rack::makePanel(au, kKey, 330);
+    const auto build = [this](std::unique_ptr<PanelInstance> panelInstance) {
+      auto pc = rack::makePanel(std::move(panelInstance), kKey, 330);
       Control knob;
       knob.param = SorvantaParam::Threshold;
       knob.x = kKnob.x;
@@ -68,7 +71,8 @@ class HostWindowTest : public appkit::test::XTest, public ::testing::WithParamIn
       pc->onPoll = [this](PanelController&) { return ++counts.polls, false; };
       pc->onClose = [this] { ++counts.closes; };
       return pc;
-    });
+    };
+    view = HostView::makeView(oru::ui::panelInstanceOf(instance.unit()), build);
     ASSERT_TRUE(view);
     window = appkit::Window::make(view->frame().size, "panel", 1);
     ASSERT_TRUE(window);

@@ -3,7 +3,7 @@
 # private fonts.
 oru_add_test(ui_rack_tests
   SOURCES RackHeaderTest.cpp RackChromeTest.cpp
-  LIBS oru_ui oru_platform sorvanta_contract oru_test_environment oru_test_loader_instance)
+  LIBS oru_ui sorvanta_au_panel oru_platform sorvanta_contract oru_test_environment oru_test_loader_instance)
 # The offscreen canvas of the drawing tests; the product contract gives the parameter IDs and the maker's
 # name only: the tests reach the instance through the host calls.
 target_include_directories(ui_rack_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/appkit)

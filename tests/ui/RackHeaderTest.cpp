@@ -5,6 +5,7 @@
 #include "TempFolder.h"
 #include "TestInstance.h"
 
+#include <AudioUnitPanelInstance.h>
 #include <PanelController.h>
 #include <Parameters.h>
 #include <rack/Rack.h>
@@ -44,7 +45,7 @@ class RackHeaderTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(instance.unit(), nullptr);
     defaults().removeObject(drawerKey());
-    pc = rack::makePanel(instance.unit(), kKey, kHeight);
+    pc = rack::makePanel(oru::ui::panelInstanceOf(instance.unit()), kKey, kHeight);
     Control threshold;
     threshold.param = SorvantaParam::Threshold;
     threshold.x = 100;
@@ -172,9 +173,9 @@ TEST_F(RackHeaderTest, DrawerTabTogglesTheDrawerItsStoredStateAndTheStaticLayer)
 
 TEST_F(RackHeaderTest, NewPanelOpensWithTheStoredDrawerState) {
   defaults().setBool(drawerKey(), true);
-  EXPECT_TRUE(rack::makePanel(instance.unit(), kKey, kHeight)->drawerOpen);
+  EXPECT_TRUE(rack::makePanel(oru::ui::panelInstanceOf(instance.unit()), kKey, kHeight)->drawerOpen);
   defaults().setBool(drawerKey(), false);
-  EXPECT_FALSE(rack::makePanel(instance.unit(), kKey, kHeight)->drawerOpen);
+  EXPECT_FALSE(rack::makePanel(oru::ui::panelInstanceOf(instance.unit()), kKey, kHeight)->drawerOpen);
 }
 
 // The update notice with a browser that only writes down what it was asked to open.

@@ -7,11 +7,12 @@ find_package(X11 REQUIRED)
 
 oru_add_test(ui_view_tests
   SOURCES PanelDrawTest.cpp HostViewTest.cpp
-  LIBS oru_ui oru_platform sorvanta_contract oru_test_environment oru_test_loader_instance)
+  LIBS oru_ui sorvanta_au_panel oru_platform sorvanta_contract oru_test_environment oru_test_loader_instance)
 
 add_executable(ui_view_window_tests HostWindowTest.cpp)
-target_link_libraries(ui_view_window_tests PRIVATE oru_ui oru_platform sorvanta_contract oru_test_environment
-                                                   oru_test_loader_instance X11::X11 GTest::gtest GTest::gtest_main)
+target_link_libraries(ui_view_window_tests PRIVATE oru_ui sorvanta_au_panel oru_platform sorvanta_contract
+                                                   oru_test_environment oru_test_loader_instance X11::X11
+                                                   GTest::gtest GTest::gtest_main)
 gtest_discover_tests(ui_view_window_tests DISCOVERY_TIMEOUT 60 PROPERTIES RESOURCE_LOCK x11-display TIMEOUT 120)
 
 foreach(program ui_view_tests ui_view_window_tests)

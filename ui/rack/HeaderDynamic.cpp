@@ -1,10 +1,12 @@
 // The header's changing parts: the present preset's name and the update notice.
 #include "DrawHelpers.h"
-#include "PresentPreset.h"
 #include "Rack.h"
 
 #include <AppKit/BezierPath.h>
 #include <UpdateCheck.h>
+
+#include <optional>
+#include <string>
 
 namespace oru::ui::rack {
 
@@ -17,7 +19,7 @@ constexpr int32_t kNoticeColour = 0xF2A33A;
 }  // namespace
 
 void drawHeaderDynamic(const PanelController& pc) {
-  const std::optional<PresentPreset> present = readPresentPreset(pc.au);
+  const std::optional<PresentPreset> present = pc.instance ? pc.instance->presentPreset() : std::nullopt;
   const std::string name = present && present->name ? *present->name : "—";
   textFont(name, kDemiBold, {kPreset.midX(), kHeaderTextY}, 10.5, rgb(0xEDE3CF), 1.2);
 

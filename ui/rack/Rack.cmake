@@ -3,7 +3,6 @@
 target_sources(oru_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/RackPanel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RackHeader.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/PresentPreset.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RackChrome.cpp
   ${CMAKE_CURRENT_LIST_DIR}/BrushedPlate.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HeaderDynamic.cpp

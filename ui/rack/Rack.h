@@ -9,7 +9,6 @@
 
 #include <AppKit/BezierPath.h>
 #include <AppKit/Geometry.h>
-#include <AudioToolbox/AudioToolbox.h>
 
 #include <cstdint>
 #include <memory>
@@ -49,10 +48,11 @@ struct Look {
 // A caption engraved in the drawer: its centre x (points) and its text.
 using DrawerLabel = std::pair<double, std::string>;
 
-// A new controller for au: panel size {960, height} points, the drawer (132 points) in the state stored
-// for key, and the header's five hot spots (previous, next, preset menu, drawer tab, update notice). The
-// caller owns it.
-std::unique_ptr<PanelController> makePanel(AudioUnit au, const std::string& key, double height);
+// A new controller for instance (may be null): panel size {960, height} points, the drawer (132 points) in
+// the state stored for key, and the header's five hot spots (previous, next, preset menu, drawer tab,
+// update notice). The caller owns it.
+std::unique_ptr<PanelController> makePanel(std::unique_ptr<PanelInstance> instance, const std::string& key,
+                                           double height);
 
 // Paints the static chrome of a panel of height points: header bar, brand, button wells and tab, body,
 // faceplate with its brushed inner plate and, while pc's drawer is open, the drawer with its labels.

@@ -1,36 +1,22 @@
 // The controller's header operations: the factory presets and the present one read from the instance,
 // stepping and choosing presets (the pop-up menu), and the drawer state in the user defaults.
 #include "PanelController.h"
-#include "PresentPreset.h"
 #include "Rack.h"
 
 #include <AppKit/Menu.h>
 #include <AppKit/UserDefaults.h>
-#include <oru/CFRef.h>
 
 namespace oru::ui {
 
 std::vector<std::pair<int32_t, std::string>> PanelController::factoryPresets() const {
   std::vector<std::pair<int32_t, std::string>> presets;
-  if (!au) return presets;
-  CFArrayRef array = nullptr;
-  UInt32 size = sizeof array;
-  if (AudioUnitGetProperty(au, kAudioUnitProperty_FactoryPresets, kAudioUnitScope_Global, 0, &array, &size) != noErr) {
-    return presets;
-  }
-  const CFRef<CFArrayRef> owned(array);
-  if (!owned) return presets;
-  const CFIndex count = CFArrayGetCount(array);
-  for (CFIndex i = 0; i < count; ++i) {
-    // The elements are the instance's own records, borrowed.
-    const auto* preset = static_cast<const AUPreset*>(CFArrayGetValueAtIndex(array, i));
-    if (preset) presets.emplace_back(preset->presetNumber, rack::copyText(preset->presetName));
-  }
+  if (!instance) return presets;
+  for (FactoryPreset& preset : instance->factoryPresets()) presets.emplace_back(preset.number, std::move(preset.name));
   return presets;
 }
 
 int PanelController::currentPresetIndex() const {
-  const std::optional<rack::PresentPreset> present = rack::readPresentPreset(au);
+  const std::optional<PresentPreset> present = instance ? instance->presentPreset() : std::nullopt;
   if (!present) return -1;
   const auto presets = factoryPresets();
   int index = -1;
@@ -43,11 +29,9 @@ int PanelController::currentPresetIndex() const {
 void PanelController::selectPreset(int index) {
   const auto presets = factoryPresets();
   const int n = static_cast<int>(presets.size());
-  if (n == 0) return;
+  if (n == 0) return;  // also without an instance
   const auto& [number, name] = presets[static_cast<size_t>(((index % n) + n) % n)];
-  const CFRef<CFStringRef> presetName(CFStringCreateWithCString(kCFAllocatorDefault, name.c_str(), kCFStringEncodingUTF8));
-  const AUPreset preset{number, presetName.get()};
-  AudioUnitSetProperty(au, kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0, &preset, sizeof preset);
+  instance->choosePreset(FactoryPreset{number, name});
   poll();
 }
 

@@ -4,10 +4,13 @@
 #include <AppKit/Workspace.h>
 #include <UpdateCheck.h>
 
+#include <utility>
+
 namespace oru::ui::rack {
 
-std::unique_ptr<PanelController> makePanel(AudioUnit au, const std::string& key, double height) {
-  auto pc = std::make_unique<PanelController>(au, appkit::Size{kRackWidth, height}, key);
+std::unique_ptr<PanelController> makePanel(std::unique_ptr<PanelInstance> instance, const std::string& key,
+                                           double height) {
+  auto pc = std::make_unique<PanelController>(std::move(instance), appkit::Size{kRackWidth, height}, key);
   pc->drawerHeight = kDrawerHeight;
   pc->loadDrawerState();
   using Spot = PanelController::HotSpot;

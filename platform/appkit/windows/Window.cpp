@@ -1,4 +1,5 @@
-// A top-level X window with one content view: sizes in points, a pixmap back buffer, events to the view.
+// An X window with one content view, top-level or embedded in another client's window: sizes in points, a
+// pixmap back buffer, events to the view.
 #include <AppKit/CairoBridge.h>
 #include <AppKit/View.h>
 #include <AppKit/Window.h>
@@ -41,8 +42,10 @@ struct Window::Impl final : x11::EventTarget {
     XFlush(c.display);
   }
 
-  void create(Kind kind, const Window* transientOwner, Size contentSize, std::string_view windowTitle,
-              double backingScale) {
+  // parent is the foreign window an embedded window goes into; the root for the other kinds.
+  void create(Kind windowKind, const Window* transientOwner, ::Window parent, Size contentSize,
+              std::string_view windowTitle, double backingScale) {
+    kind = windowKind;
     scale = validScale(backingScale) ? backingScale : gDefaultBackingScale;
     size = {std::max(contentSize.width, 0.0), std::max(contentSize.height, 0.0)};
     pixelWidth = toPixels(size.width, scale);
@@ -55,19 +58,27 @@ struct Window::Impl final : x11::EventTarget {
     attributes.border_pixel = 0;
     attributes.event_mask = ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask |
                             ButtonMotionMask;
-    xid = XCreateWindow(c.display, c.root, 0, 0, static_cast<unsigned>(pixelWidth),
+    xid = XCreateWindow(c.display, parent, 0, 0, static_cast<unsigned>(pixelWidth),
                         static_cast<unsigned>(pixelHeight), 0, CopyFromParent, InputOutput, CopyFromParent,
                         CWBackPixmap | CWBitGravity | CWBorderPixel | CWEventMask, &attributes);
     gc = XCreateGC(c.display, xid, 0, nullptr);
     // Copies from the back buffer never need GraphicsExpose or NoExpose events.
     XSetGraphicsExposures(c.display, gc, False);
-    x11::setTopLevelProtocols(c, xid);
     title = std::string(windowTitle);
+    if (kind == Kind::embedded) {
+      // The host's toolkit manages it as part of its own window: nothing for a window manager.
+      applyHints();
+      x11::addTarget(xid, this);
+      return;
+    }
+    x11::setTopLevelProtocols(c, xid);
     x11::setTitle(c, xid, title);
     if (kind == Kind::utility) {
       x11::setWindowType(c, xid, c.atoms.netWmWindowTypeUtility);
       if (transientOwner) {
-        x11::setTransientFor(c, xid, static_cast<::Window>(transientOwner->nativeHandle()));
+        // A window manager only keeps a window above a top-level window.
+        const auto ownerXid = static_cast<::Window>(transientOwner->nativeHandle());
+        x11::setTransientFor(c, xid, transientOwner->isEmbedded() ? x11::topLevelOf(c, ownerXid) : ownerXid);
       } else {
         x11::setInitialStateAbove(c, xid);
       }
@@ -79,6 +90,14 @@ struct Window::Impl final : x11::EventTarget {
   }
 
   void applyHints() {
+    if (kind == Kind::embedded) {
+      // The size is the view's to choose: a toolkit that sizes the space it gives by these hints gives
+      // exactly this.
+      hints.fixedWidth = hints.baseWidth = pixelWidth;
+      hints.fixedHeight = hints.baseHeight = pixelHeight;
+      x11::setSizeHints(c, xid, hints);
+      return;
+    }
     if (!resizable) {
       hints.fixedWidth = pixelWidth;
       hints.fixedHeight = pixelHeight;
@@ -147,6 +166,8 @@ struct Window::Impl final : x11::EventTarget {
     pixelHeight = e.height;
     bufferCurrent = false;
     size = {pixelWidth / scale, pixelHeight / scale};
+    // The embedding client chose another size: the hints say what the window now is.
+    if (kind == Kind::embedded) applyHints();
     if (content) {
       applyingServerSize = true;
       content->setFrameSize(size);
@@ -251,6 +272,7 @@ struct Window::Impl final : x11::EventTarget {
 
   Window& owner;
   x11::Connection& c;
+  Kind kind = Kind::normal;
   ::Window xid = 0;
   GC gc = nullptr;
   x11::BackBuffer buffer;
@@ -279,11 +301,33 @@ std::unique_ptr<Window> Window::make(Size contentSize, std::string_view title, d
   return std::unique_ptr<Window>(new Window(Kind::normal, nullptr, contentSize, title, backingScale));
 }
 
+std::unique_ptr<Window> Window::makeEmbedded(std::uint64_t parentHandle, Size contentSize, double backingScale) {
+  x11::Connection* c = x11::connection();
+  if (!c) return nullptr;
+  // A parent that does not exist fails here rather than leaving a window that can never show.
+  XWindowAttributes parent{};
+  if (parentHandle == 0 || !XGetWindowAttributes(c->display, static_cast<::Window>(parentHandle), &parent)) {
+    return nullptr;
+  }
+  std::unique_ptr<Window> window(new Window(parentHandle, contentSize, backingScale));
+  window->impl->visible = true;
+  XMapWindow(c->display, window->impl->xid);
+  // The host's toolkit reads the window on a connection of its own: the window must be on the server first.
+  XSync(c->display, False);
+  return window;
+}
+
 Window::Window(Kind kind, const Window* owner, Size contentSize, std::string_view title, double backingScale) {
   x11::Connection* c = x11::connection();
   // make() checked the connection; it stays open once opened.
   impl = std::make_unique<Impl>(*this, *c);
-  impl->create(kind, owner, contentSize, title, backingScale);
+  impl->create(kind, owner, c->root, contentSize, title, backingScale);
+}
+
+Window::Window(std::uint64_t parentHandle, Size contentSize, double backingScale) {
+  x11::Connection* c = x11::connection();
+  impl = std::make_unique<Impl>(*this, *c);
+  impl->create(Kind::embedded, nullptr, static_cast<::Window>(parentHandle), contentSize, {}, backingScale);
 }
 
 Window::~Window() {
@@ -299,10 +343,12 @@ double Window::defaultBackingScale() noexcept { return gDefaultBackingScale; }
 
 void Window::setTitle(std::string_view title) {
   impl->title = std::string(title);
-  x11::setTitle(impl->c, impl->xid, impl->title);
+  if (impl->kind != Kind::embedded) x11::setTitle(impl->c, impl->xid, impl->title);
 }
 
 const std::string& Window::title() const noexcept { return impl->title; }
+
+bool Window::isEmbedded() const noexcept { return impl->kind == Kind::embedded; }
 
 void Window::setContentView(std::shared_ptr<View> view) {
   if (view.get() == impl->content.get()) return;
@@ -323,6 +369,10 @@ void Window::setContentSize(Size size) {
   }
   impl->size = size;
   impl->resizeToContent();
+}
+
+Size Window::pixelSize() const noexcept {
+  return {static_cast<double>(impl->pixelWidth), static_cast<double>(impl->pixelHeight)};
 }
 
 void Window::contentViewFrameSizeDidChange() {
@@ -366,6 +416,7 @@ void Window::setContentAspectRatio(Size ratio) {
 Size Window::contentAspectRatio() const noexcept { return impl->aspect; }
 
 void Window::center() {
+  if (impl->kind == Kind::embedded) return;
   x11::Connection& c = impl->c;
   const XRectangle area = x11::visibleArea(c);
   const int x = area.x + std::max(0, (area.width - impl->pixelWidth) / 2);
@@ -380,6 +431,12 @@ void Window::center() {
 void Window::show() {
   x11::Connection& c = impl->c;
   if (impl->destroyedElsewhere) return;
+  if (impl->kind == Kind::embedded) {
+    if (!impl->visible) XMapWindow(c.display, impl->xid);
+    impl->visible = true;
+    XFlush(c.display);
+    return;
+  }
   if (!impl->visible) {
     impl->visible = true;
     XMapRaised(c.display, impl->xid);
@@ -396,7 +453,14 @@ void Window::close() {
   if (!impl->visible) return;
   impl->visible = false;
   impl->buttonHeld = false;
-  if (!impl->destroyedElsewhere) XWithdrawWindow(impl->c.display, impl->xid, impl->c.screen);
+  if (!impl->destroyedElsewhere) {
+    // A top-level window is withdrawn from the window manager; an embedded one only unmapped.
+    if (impl->kind == Kind::embedded) {
+      XUnmapWindow(impl->c.display, impl->xid);
+    } else {
+      XWithdrawWindow(impl->c.display, impl->xid, impl->c.screen);
+    }
+  }
   XFlush(impl->c.display);
   if (const std::shared_ptr<WindowDelegate> delegate = impl->delegate.lock()) {
     delegate->windowWillClose(*this);  // may destroy this window: nothing may follow

@@ -39,6 +39,11 @@ void setSizeHints(Connection& c, ::Window window, const SizeHints& hints) {
     h.x = hints.x;
     h.y = hints.y;
   }
+  if (hints.baseWidth > 0 && hints.baseHeight > 0) {
+    h.flags |= PBaseSize;
+    h.base_width = hints.baseWidth;
+    h.base_height = hints.baseHeight;
+  }
   XSetWMNormalHints(c.display, window, &h);
 }
 
@@ -57,6 +62,29 @@ void setWindowType(Connection& c, ::Window window, Atom type) {
 
 void setTransientFor(Connection& c, ::Window window, ::Window owner) {
   XSetTransientForHint(c.display, window, owner);
+}
+
+::Window topLevelOf(Connection& c, ::Window window) {
+  ::Window found = window;
+  for (::Window w = window; w != 0 && w != c.root;) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool managed = XGetWindowProperty(c.display, w, c.atoms.wmState, 0, 0, False, AnyPropertyType, &type,
+                                            &format, &count, &after, &data) == Success &&
+                         type != None;
+    if (data) XFree(data);
+    if (managed) return w;
+    ::Window root = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned int childCount = 0;
+    if (!XQueryTree(c.display, w, &root, &parent, &children, &childCount)) break;
+    if (children) XFree(children);
+    found = w;
+    w = parent;
+  }
+  return found;
 }
 
 void setInitialStateAbove(Connection& c, ::Window window) {

@@ -17,6 +17,8 @@ struct SizeHints {
   // A position the program chose (center()), so that the window manager keeps it.
   bool hasPosition = false;
   int x = 0, y = 0;
+  // The size the window would like (an embedded window's: embedding toolkits read it as such).
+  int baseWidth = 0, baseHeight = 0;
 };
 
 void setTitle(Connection& c, ::Window window, std::string_view title);
@@ -26,6 +28,9 @@ void setTopLevelProtocols(Connection& c, ::Window window);
 void setWindowType(Connection& c, ::Window window, Atom type);
 // Keeps window above owner (for a utility panel).
 void setTransientFor(Connection& c, ::Window window, ::Window owner);
+// The top-level window that window lies in: the nearest ancestor a window manager manages (it carries
+// WM_STATE), else the ancestor just below the root; window itself when it is top-level or gone.
+::Window topLevelOf(Connection& c, ::Window window);
 // The state a window is mapped in: above every normal window.
 void setInitialStateAbove(Connection& c, ::Window window);
 // Asks the window manager to activate window (raise and focus).

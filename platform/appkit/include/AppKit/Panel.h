@@ -12,7 +12,8 @@ namespace appkit {
 
 class APPKIT_EXPORT Panel : public Window {
  public:
-  // As Window::make; owner (may be null; not kept) is the window the panel floats above.
+  // As Window::make; owner (may be null; not kept) is the window the panel floats above: for an embedded
+  // owner, the top-level window it is embedded in.
   static std::unique_ptr<Panel> make(Size contentSize, std::string_view title, const Window* owner,
                                      double backingScale = 0);
 

@@ -1,11 +1,12 @@
 // A view factory a host finds by the class name an instance gives in its view-factory property: it makes
-// one host view per editor window, its panel built by the factory's panel builder. A product registers
-// (under its own class name) a factory made from its panel builder, or a subclass that makes its own view
-// class. Main thread.
+// one host view per editor window, on the unit the host passes, its panel built by the factory's panel
+// builder. A product registers (under its own class name) a factory made from its panel builder, or a
+// subclass that makes its own view class. Main thread.
 #pragma once
 
-#include "HostView.h"
-#include "PanelBuilder.h"
+#include <HostView.h>
+#include <PanelBuilder.h>
+#include <PanelInstance.h>
 
 #include <AppKit/ClassRegistry.h>
 #include <AppKit/Geometry.h>
@@ -24,14 +25,14 @@ class PanelViewFactory : public appkit::ViewFactory {
 
   unsigned interfaceVersion() const final { return 0; }
   std::string description() const final { return descriptionText; }
-  // A new view of unit at the panel's own size (preferredSize is ignored); null when none can be made.
-  // Never throws.
+  // A new view of unit (an AudioUnitPanelInstance; none for a null unit) at the panel's own size
+  // (preferredSize is ignored); null when none can be made. Never throws.
   std::shared_ptr<appkit::View> uiViewForAudioUnit(AudioUnit unit, appkit::Size preferredSize) final;
 
  protected:
-  // The view of one editor window, on the panel build makes: a HostView, or a subclass a product names
-  // as its own. May throw; null when no panel can be made.
-  virtual std::shared_ptr<HostView> makeView(AudioUnit unit, const PanelBuilder& build);
+  // The view of one editor window, on the panel build makes of instance: a HostView, or a subclass a
+  // product names as its own. May throw; null when no panel can be made.
+  virtual std::shared_ptr<HostView> makeView(std::unique_ptr<PanelInstance> instance, const PanelBuilder& build);
 
  private:
   std::string descriptionText;
