@@ -249,14 +249,19 @@ struct AudioFileWriter::Impl {
   std::string tempPath;
   OpenFile out;
   std::size_t channels = 0;
-  int bits = 0;  // 16 or 24: integer samples with dither; 0: float
+  int bits = 0;         // 16 or 24: integer samples with dither; 0: float
+  bool vorbis = false;  // Ogg Vorbis: float in, decoded again at commit
   bool committed = false;
   bool failed = false;
   std::shared_ptr<FrameChunk> pending;  // the caller's
-  // The worker's:
+  // The worker's until commit:
   DitherNoise dither;
   std::vector<float> floats;
   std::vector<int> ints;
+  WrittenFrames written;
+  std::vector<std::vector<float>> heard;  // integer output as read back, for written
+  std::vector<const float*> heardPlanes;  // what written is given
+  ConversionTally tally;
   std::unique_ptr<SerialWorker> worker;
 
   ~Impl() {
@@ -303,17 +308,36 @@ struct AudioFileWriter::Impl {
     }
   }
 
+  // The largest magnitude of each channel before conversion. NaN, written as silence, counts for nothing:
+  // std::max keeps its first argument when the second is NaN.
+  void notePeaks(const FrameChunk& chunk) {
+    for (std::size_t c = 0; c < channels; ++c) {
+      float peak = tally.peak[c];
+      const float* src = chunk.planes[c].get();
+      for (std::size_t i = 0; i < chunk.frames; ++i) peak = std::max(peak, std::fabs(src[i]));
+      tally.peak[c] = peak;
+    }
+  }
+
   void writeFloats(const FrameChunk& chunk) {
+    notePeaks(chunk);
     for (std::size_t c = 0; c < channels; ++c) {
       const float* src = chunk.planes[c].get();
       for (std::size_t i = 0; i < chunk.frames; ++i) floats[i * channels + c] = src[i];
     }
     check(sf_writef_float(out.file, floats.data(), static_cast<sf_count_t>(chunk.frames)), chunk.frames);
+    // A float file holds exactly what it was given; a Vorbis file is heard once it is decoded, at commit.
+    if (written && !vorbis) {
+      for (std::size_t c = 0; c < channels; ++c) heardPlanes[c] = chunk.planes[c].get();
+      written(heardPlanes.data(), chunk.frames);
+    }
   }
 
   // Quantises to bits with TPDF dither: round(x * 2^(bits-1) + d), clipped to the PCM range, then
-  // placed in the top bits of an int as libsndfile's int interface expects.
+  // placed in the top bits of an int as libsndfile's int interface expects. Every sample the clip changes
+  // is counted.
   void writeInts(const FrameChunk& chunk) {
+    notePeaks(chunk);
     const double scale = std::ldexp(1.0, bits - 1);
     const double lo = -scale;
     const double hi = scale - 1.0;
@@ -323,24 +347,68 @@ struct AudioFileWriter::Impl {
       for (std::size_t c = 0; c < channels; ++c) {
         const float x = chunk.planes[c][i];
         double v = std::isnan(x) ? 0.0 : std::nearbyint(static_cast<double>(x) * scale + dither.next());
-        v = std::clamp(v, lo, hi);
+        if (v < lo || v > hi) {
+          ++tally.clipped[c];
+          v = std::clamp(v, lo, hi);
+        }
         ints[i * channels + c] = static_cast<int>(static_cast<std::int64_t>(v) * (std::int64_t{1} << shift));
+        // What a reader gets back: the integer over 2^(bits-1), exact in single precision.
+        if (written) heard[c][i] = static_cast<float>(v / scale);
       }
     }
     check(sf_writef_int(out.file, ints.data(), static_cast<sf_count_t>(chunk.frames)), chunk.frames);
+    if (written) written(heardPlanes.data(), chunk.frames);
   }
 
-  void check(sf_count_t written, std::size_t wanted) {
-    if (written == static_cast<sf_count_t>(wanted)) return;
+  // The closed Ogg file read back as a player decodes it: each decoded sample a 16-bit decoder would
+  // clip is counted, and written sees what is heard.
+  void decodeVorbis() {
+    OpenFile in;
+    SF_INFO info{};
+    in.file = sf_open(tempPath.c_str(), SFM_READ, &info);
+    if (in.file == nullptr) throw failure(path, "cannot read back: " + cleanMessage(sf_strerror(nullptr)));
+    if (static_cast<std::size_t>(info.channels) != channels) throw failure(path, "cannot read back: channels differ");
+    std::vector<float> interleaved(kReadFrames * channels);
+    std::vector<std::vector<float>> planar(channels, std::vector<float>(kReadFrames));
+    std::vector<const float*> planes(channels);
+    for (std::size_t c = 0; c < channels; ++c) planes[c] = planar[c].data();
+    for (;;) {
+      const sf_count_t got = sf_readf_float(in.file, interleaved.data(), static_cast<sf_count_t>(kReadFrames));
+      if (got < 0 || sf_error(in.file) != SF_ERR_NO_ERROR)
+        throw failure(path, "cannot read back: " + cleanMessage(sf_strerror(in.file)));
+      if (got == 0) break;
+      const auto frames = static_cast<std::size_t>(got);
+      for (std::size_t c = 0; c < channels; ++c) {
+        for (std::size_t i = 0; i < frames; ++i) {
+          const float y = interleaved[i * channels + c];
+          planar[c][i] = y;
+          const double v = std::nearbyint(static_cast<double>(y) * 32768.0);
+          if (v < -32768.0 || v > 32767.0) ++tally.clipped[c];
+        }
+      }
+      if (written) written(planes.data(), frames);
+    }
+  }
+
+  void check(sf_count_t done, std::size_t wanted) {
+    if (done == static_cast<sf_count_t>(wanted)) return;
     throw failure(path, "cannot write: " + cleanMessage(sf_strerror(out.file)));
   }
 };
 
-AudioFileWriter::AudioFileWriter(const std::string& path, double sampleRate, int channels, OutputFormat format)
+std::size_t ConversionTally::clippedTotal() const {
+  std::size_t total = 0;
+  for (std::size_t n : clipped) total += n;
+  return total;
+}
+
+AudioFileWriter::AudioFileWriter(const std::string& path, double sampleRate, int channels, OutputFormat format,
+                                 WrittenFrames written)
     : impl(std::make_unique<Impl>()) {
   const ContainerDef& container = containerFor(path);
   impl->path = path;
   impl->bits = pcmBits(container, format.bits, path);
+  impl->vorbis = container.vorbis;
   if (channels < 1) throw failure(path, "no channels to write");
   const double rate = std::round(sampleRate);
   if (!(rate >= 1 && rate <= 1e7)) throw failure(path, "unsupported sample rate");
@@ -361,6 +429,14 @@ AudioFileWriter::AudioFileWriter(const std::string& path, double sampleRate, int
     impl->floats.resize(FrameChunk::kCapacity * impl->channels);
   else
     impl->ints.resize(FrameChunk::kCapacity * impl->channels);
+  impl->tally.clips = impl->bits != 0 || impl->vorbis;
+  impl->tally.decoded = impl->vorbis;
+  impl->tally.clipped.assign(impl->channels, 0);
+  impl->tally.peak.assign(impl->channels, 0.0f);
+  impl->written = std::move(written);
+  if (impl->written && impl->bits != 0) impl->heard.assign(impl->channels, std::vector<float>(FrameChunk::kCapacity));
+  for (const std::vector<float>& plane : impl->heard) impl->heardPlanes.push_back(plane.data());
+  impl->heardPlanes.resize(impl->channels);
   impl->pending = impl->freshChunk();
   impl->worker = std::make_unique<SerialWorker>();
 }
@@ -396,11 +472,26 @@ void AudioFileWriter::commit() {
     impl->failed = true;
     throw failure(impl->path, "cannot write: " + error);
   }
+  if (impl->vorbis) {
+    try {
+      impl->decodeVorbis();
+    } catch (...) {
+      impl->failed = true;
+      throw;
+    }
+  }
   if (::rename(impl->tempPath.c_str(), impl->path.c_str()) != 0) {
     impl->failed = true;
     throw failure(impl->path, std::string("cannot write: ") + std::strerror(errno));
   }
   impl->committed = true;
 }
+
+std::string AudioFileWriter::sampleFormat() const {
+  if (impl->vorbis) return "Ogg Vorbis";
+  return impl->bits == 0 ? "32-bit float" : std::to_string(impl->bits) + "-bit PCM";
+}
+
+const ConversionTally& AudioFileWriter::conversion() const { return impl->tally; }
 
 }  // namespace host

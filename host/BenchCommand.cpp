@@ -1,6 +1,7 @@
 // sorvanta bench: how fast the component renders a file, measured the way a host calls it. The unit is
-// set up as render sets it up, the file rendered once untimed to warm caches and branch predictors, then
-// rendered whole again pass after pass with the unit reset in between, timing only the render calls.
+// set up as render sets it up, the settings printed, the file rendered once untimed to warm caches and
+// branch predictors, then rendered whole again pass after pass with the unit reset and its state restored
+// in between, timing only the render calls.
 #include "AudioFile.h"
 #include "Commands.h"
 #include "ComponentHost.h"
@@ -10,6 +11,7 @@
 #include "Renderer.h"
 #include "UnitSetup.h"
 
+#include <oru/CFRef.h>
 #include <oru/RealTime.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace host {
@@ -32,8 +35,9 @@ struct BenchFigures {
 };
 
 // One pass over the whole file in calls of block frames; the nanoseconds spent inside the calls.
-double timedPass(AudioUnit unit, const AudioData& audio, unsigned block) {
-  BlockRenderer renderer(unit, audio, block);
+double timedPass(AudioUnit unit, const AudioData& audio, unsigned block, Automation& automation) {
+  automation.rewind();
+  BlockRenderer renderer(unit, audio, block, &automation);
   const std::size_t total = audio.frames();
   Clock::duration spent{};
   const oru::FlushToZeroGuard flushToZero;
@@ -46,10 +50,29 @@ double timedPass(AudioUnit unit, const AudioData& audio, unsigned block) {
   return std::chrono::duration<double, std::nano>(spent).count();
 }
 
-// Every pass starts from the state the unit had after Initialize, so each one renders the same audio.
-void resetUnit(AudioUnit unit) {
+// The unit's state (ClassInfo) once it is set up, restored before every pass: automation moves parameters
+// during a pass, and a restore sets them all at once, whatever the lock pair would make of them one by one.
+oru::CFRef<CFPropertyListRef> copyState(AudioUnit unit) {
+  CFPropertyListRef state = nullptr;
+  UInt32 size = sizeof state;
+  if (const OSStatus status =
+          AudioUnitGetProperty(unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, &size);
+      status != noErr || state == nullptr) {
+    throw HostError(kRuntimeFailure, "the component gives no state (" + statusText(status) + ")");
+  }
+  return oru::CFRef<CFPropertyListRef>(state);
+}
+
+// Every pass starts from the state the unit had after Initialize and the settings, so each one renders the
+// same audio.
+void resetUnit(AudioUnit unit, CFPropertyListRef state) {
   if (const OSStatus status = AudioUnitReset(unit, kAudioUnitScope_Global, 0); status != noErr) {
     throw HostError(kRuntimeFailure, "the component does not reset (" + statusText(status) + ")");
+  }
+  if (const OSStatus status =
+          AudioUnitSetProperty(unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, sizeof state);
+      status != noErr) {
+    throw HostError(kRuntimeFailure, "the component refuses its own state (" + statusText(status) + ")");
   }
 }
 
@@ -59,13 +82,14 @@ double median(std::vector<double> values) {
   return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-BenchFigures measure(AudioUnit unit, const AudioData& audio, const BenchOptions& o) {
+BenchFigures measure(AudioUnit unit, const AudioData& audio, const BenchOptions& o, Automation& automation) {
   const auto frames = static_cast<double>(audio.frames());
-  timedPass(unit, audio, o.block);  // the warm-up, not counted
+  const oru::CFRef<CFPropertyListRef> state = copyState(unit);
+  timedPass(unit, audio, o.block, automation);  // the warm-up, not counted
   std::vector<double> nsPerFrame;
   for (unsigned pass = 0; pass < o.passes; ++pass) {
-    resetUnit(unit);
-    nsPerFrame.push_back(timedPass(unit, audio, o.block) / frames);
+    resetUnit(unit, state.get());
+    nsPerFrame.push_back(timedPass(unit, audio, o.block, automation) / frames);
   }
   BenchFigures figures;
   figures.nsPerFrameMedian = median(nsPerFrame);
@@ -76,22 +100,53 @@ BenchFigures measure(AudioUnit unit, const AudioData& audio, const BenchOptions&
   return figures;
 }
 
-void printFigures(const BenchOptions& o, const AudioData& audio, const BenchFigures& figures) {
-  if (o.json) {
-    const Json report = {
-        {"file", o.input},
-        {"rate", audio.sampleRate},
-        {"channels", audio.channels.size()},
-        {"frames", audio.frames()},
-        {"block", o.block},
-        {"passes", o.passes},
-        {"ns_per_frame_median", jsonNumber(figures.nsPerFrameMedian)},
-        {"ns_per_frame_min", jsonNumber(figures.nsPerFrameMin)},
-        {"realtime_factor", jsonNumber(figures.realtimeFactor)},
-    };
-    std::printf("%s\n", report.dump(2).c_str());
-    return;
+// What is timed: the settings' name, each parameter away from its default and the automation.
+struct TimedSettings {
+  std::string name;
+  std::vector<std::pair<const Parameter*, float>> changed;  // in ID order
+  const Automation* automation = nullptr;
+};
+
+TimedSettings timedSettings(AudioUnit unit, const ParameterTable& table, const SettingsOrigin& origin,
+                            const Automation& automation) {
+  TimedSettings timed{settingsName(unit, origin), {}, &automation};
+  for (const Parameter& p : table.all()) {
+    if (p.readOnly()) continue;
+    AudioUnitParameterValue value = 0;
+    if (AudioUnitGetParameter(unit, p.id, kAudioUnitScope_Global, 0, &value) == noErr && value != p.defaultValue) {
+      timed.changed.emplace_back(&p, value);
+    }
   }
+  return timed;
+}
+
+// The time of an --at setting as it would be written on the command line: the frame's time, shortest.
+std::string secondsText(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.9g", seconds);
+  return text;
+}
+
+Json settingsJson(const TimedSettings& timed) {
+  Json parameters = Json::array();
+  for (const auto& [p, value] : timed.changed) {
+    parameters.push_back({{"id", p->id}, {"name", p->name}, {"value", jsonNumber(value)}, {"text", displayValue(*p, value)}});
+  }
+  Json automation = Json::array();
+  for (const Automation::Point& point : timed.automation->schedule()) {
+    const Parameter& p = *point.setting.parameter;
+    automation.push_back({{"seconds", point.seconds},
+                          {"frame", point.inputFrame},
+                          {"id", p.id},
+                          {"name", p.name},
+                          {"value", jsonNumber(point.setting.value)},
+                          {"text", displayValue(p, clampToRange(p, point.setting.value))}});
+  }
+  return {{"preset", timed.name}, {"parameters", parameters}, {"automation", automation}};
+}
+
+// The text report's first part, printed before the passes run: the file and what is timed.
+void printSetup(const BenchOptions& o, const AudioData& audio, const TimedSettings& timed) {
   std::printf("file              %s\n", o.input.c_str());
   std::printf("rate              %s Hz\n", formatNumber(static_cast<float>(audio.sampleRate)).c_str());
   std::printf("channels          %zu\n", audio.channels.size());
@@ -99,6 +154,42 @@ void printFigures(const BenchOptions& o, const AudioData& audio, const BenchFigu
               static_cast<double>(audio.frames()) / audio.sampleRate);
   std::printf("block             %u frames\n", o.block);
   std::printf("passes            %u\n", o.passes);
+  std::printf("preset            %s\n", timed.name.empty() ? "(none)" : timed.name.c_str());
+  // As --set and --at take them, so a line can be copied onto a command line.
+  const char* label = "parameters        ";
+  if (timed.changed.empty()) std::printf("%sall at their defaults\n", label);
+  for (const auto& [p, value] : timed.changed) {
+    std::printf("%s%s=%s\n", label, p->name.c_str(), displayValue(*p, value).c_str());
+    label = "                  ";
+  }
+  label = "automation        ";
+  for (const Automation::Point& point : timed.automation->schedule()) {
+    const Parameter& p = *point.setting.parameter;
+    std::printf("%s%s:%s=%s\n", label, secondsText(point.seconds).c_str(), p.name.c_str(),
+                displayValue(p, clampToRange(p, point.setting.value)).c_str());
+    label = "                  ";
+  }
+  std::fflush(stdout);
+}
+
+void printFigures(const BenchOptions& o, const AudioData& audio, const TimedSettings& timed,
+                  const BenchFigures& figures) {
+  if (o.json) {
+    Json report = {
+        {"file", o.input},
+        {"rate", audio.sampleRate},
+        {"channels", audio.channels.size()},
+        {"frames", audio.frames()},
+        {"block", o.block},
+        {"passes", o.passes},
+    };
+    report.update(settingsJson(timed));
+    report["ns_per_frame_median"] = jsonNumber(figures.nsPerFrameMedian);
+    report["ns_per_frame_min"] = jsonNumber(figures.nsPerFrameMin);
+    report["realtime_factor"] = jsonNumber(figures.realtimeFactor);
+    std::printf("%s\n", report.dump(2).c_str());
+    return;
+  }
   std::printf("median            %.2f ns/frame\n", figures.nsPerFrameMedian);
   std::printf("min               %.2f ns/frame\n", figures.nsPerFrameMin);
   std::printf("real-time factor  %.1fx\n", figures.realtimeFactor);
@@ -113,16 +204,19 @@ int runBench(const CommandLine& line) {
   ComponentHost component(locateBundle(line.componentPath));
   const AudioUnit unit = component.unit();
   const ParameterTable table(unit);
-  const UnitSettings settings = readUnitSettings(component, table, o.preset, std::nullopt, o.settings);
+  const UnitSettings settings = readUnitSettings(component, table, o.preset, o.stateFile, o.settings, o.automation);
 
   const AudioData audio = readAudioFile(o.input);
   renderChannels(audio, o.input);
   if (audio.frames() == 0) throw HostError(kRuntimeFailure, o.input + ": no frames to render");
 
   prepareUnit(component, audio, o.input, o.block, "bench");
-  applyUnitSettings(unit, settings);
+  const SettingsOrigin origin = applyUnitSettings(unit, settings);
+  Automation automation = automationFor(settings.automation, audio, unitLatencyFrames(unit, audio.sampleRate));
 
-  printFigures(o, audio, measure(unit, audio, o));
+  const TimedSettings timed = timedSettings(unit, table, origin, automation);
+  if (!o.json) printSetup(o, audio, timed);
+  printFigures(o, audio, timed, measure(unit, audio, o, automation));
   return 0;
 }
 

@@ -4,6 +4,8 @@
 
 #include "HostError.h"
 
+#include <Product.h>
+
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -31,6 +33,7 @@ options:
   --component PATH   the component bundle to load (default: Sorvanta.component beside this
                      program, then in its build/ folder)
   -h, --help         this text; "sorvanta COMMAND --help" describes a command
+  --version          the program's version and the product's
 
 Exit status: 0 success, 1 runtime failure, 2 usage error.
 )";
@@ -55,47 +58,79 @@ when rendering succeeded; an existing OUT is replaced whole or not at all.
 
 settings, applied in this order:
   --preset NAME|NUMBER   a factory preset: its name (any case) or number ("sorvanta presets")
-  --state FILE           restore a saved state (.aupreset: a property list, as hosts save it)
-  --set NAME=VALUE       a parameter by name (any case) or ID, to a number or one of its value
-                         strings (On, Off, Ice, ...); repeatable, applied in order. A value outside
-                         the range is clamped by the component, with a warning
+  --state FILE           restore a saved state (.aupreset: a property list, as hosts save it); each
+                         value the component clamps or ignores is named in a warning
+  --set NAME=VALUE       a parameter by name or ID, to a value as the program prints it: a number,
+                         alone or with the parameter's unit (-18 dB, 4:1, 50%, 120 Hz, 10 ms), or one
+                         of its value strings (On, Off, Ice, ...), in any case. Names in any case, with
+                         spaces, hyphens, underscores and slashes alike or left out (look_ahead,
+                         "Auto Gain", midside). Repeatable, applied in order. A value outside the range
+                         is clamped by the component, with a warning
+  --at SECONDS:NAME=VALUE
+                         automation: NAME=VALUE as for --set, taking effect SECONDS (a decimal) after
+                         IN's first frame, at frame round(SECONDS x rate) of IN, in line with IN
+                         whatever the latency. Scheduled (AudioUnitScheduleParameters) with a render
+                         call that starts at that frame, so OUT is the same for every --block.
+                         Repeatable; settings at one time apply in order. The time must lie within IN
 
 rendering:
-  --block N              frames per render call, 1 to 65536 (default 512)
+  --block N              frames per block, 1 to 65536 (default 512): no render call takes more, and
+                         the calls also end at every 32nd frame, where the report reads the gain
+                         reduction meter and the learn block. OUT is the same for every --block
   --no-compensate        write the render output as it comes, starting with the latency (default:
                          the latency is dropped and the tail flushed, so OUT is as long as IN)
-  --bits 16|24           PCM with TPDF dither (default: 32-bit float for WAV and AIFF, 24-bit FLAC)
+  --bits 16|24           PCM with TPDF dither (default: 32-bit float for WAV and AIFF, 24-bit FLAC);
+                         samples beyond full scale are clipped, counted and warned of
 
 more output:
-  --meters FILE          one JSON line per render call: "frame" (frames rendered so far) and every
-                         meter by name
-  --learn FILE           the learn block (32808 bytes) after the last render call
+  --meters FILE          one JSON line per block: "frame" (frames rendered so far) and every meter
+                         by name
+  --learn FILE           the learn block (32808 bytes) after rendering
   --save-state FILE      the state after rendering, as an XML property list (.aupreset)
+  --name NAME            the name --save-state gives the state; default: the preset's or restored
+                         state's name, followed by (edited) when the parameters differ from it
   --json                 the report as one JSON object
   --quiet                no progress bar (drawn on stderr only when it is a terminal)
   --component PATH
 
-The report gives the duration, rate, channels, latency and preset, the integrated loudness (LUFS),
-loudness range (LU), true peak (dBTP) and sample peak (dBFS) of input and output, and the gain
-reduction meter's deepest and mean reading (dB, 0 or below) with the share of rendered frames whose
-render call ended with more than 0.5 dB of reduction. JSON keys: input, output (each with
-integrated_lufs, loudness_range_lu, true_peak_dbtp, sample_peak_dbfs; null for silence),
-gain_reduction_max_db, gain_reduction_mean_db, compressing_share, latency_seconds, preset, frames,
-rate, channels, timing (total_seconds, read_seconds, render_seconds, write_seconds, report_seconds).
+The report gives the duration, rate, channels, latency and preset; the integrated loudness (LUFS),
+loudness range (LU), true peak (dBTP) and sample peak (dBFS) of IN and of OUT as written (after the
+conversion to OUT's samples and dither; an Ogg file decoded again); for 16- and 24-bit WAV and AIFF,
+FLAC, and Ogg (whose decoders clip at full scale) the samples clipped per channel and the peak before
+conversion, with a warning on stderr when any were clipped (the exit status stays 0); the gain
+reduction meter's deepest and mean reading (dB, 0 or below) and the share of OUT's frames with more
+than 0.5 dB of reduction, from the meter read every 32 frames; and, while LEARN is on, the hit the
+capture triggered on (its time in IN) with what the LEARN display marks over it: ATTACK, RELEASE,
+THRESHOLD, the threshold lines at THRESHOLD + PEAK CREST and the hit's peak, or that none came.
+JSON keys: input (integrated_lufs, loudness_range_lu, true_peak_dbtp, sample_peak_dbfs; null for
+silence), output (the same, sample_format, clipped_samples, clipped_samples_per_channel,
+peak_before_conversion_dbfs; the last three null for float output), gain_reduction_max_db,
+gain_reduction_mean_db, compressing_share, latency_seconds, preset, frames, rate, channels, timing
+(total_seconds, read_seconds, render_seconds, write_seconds, report_seconds), and with LEARN on,
+learn: {"hit": false}, or hit, hit_seconds, attack_ms, release_ms, threshold_db, threshold_line_dbfs,
+attack_marker_seconds, release_marker_seconds (after the trigger), peak_dbfs.
 )";
 
 constexpr const char* kBenchHelp = R"(usage: sorvanta bench IN [options]
 
 Times the component's render calls on IN (read into memory first; mono or stereo). The unit is set up
-as for render, the whole file is rendered once untimed, then --passes times with the unit reset before
-each pass, so every pass sees the same signal. Only the render calls are timed, with flush-to-zero on.
+as for render, the whole file is rendered once untimed, then --passes times with the unit reset and the
+parameters set back before each pass, so every pass sees the same signal and settings. Only the render
+calls are timed, with flush-to-zero on. The settings timed are printed first: the preset's or state's
+name (as --save-state names it), each parameter that differs from its default (NAME=VALUE, as --set
+takes it) and the automation.
 
   --preset NAME|NUMBER   a factory preset, as for render
+  --state FILE           restore a saved state (.aupreset), as for render
   --set NAME=VALUE       a parameter, as for render; repeatable, applied in order after the preset
+  --at SECONDS:NAME=VALUE
+                         automation, as for render; repeatable
   --block N              frames per render call, 1 to 65536 (default 512)
   --passes N             timed passes over the whole file, 1 to 1000 (default 7)
   --json                 one JSON object with the keys file, rate, channels, frames, block, passes,
-                         ns_per_frame_median, ns_per_frame_min, realtime_factor
+                         preset, parameters (each differing from its default: id, name, value, text),
+                         automation (seconds, frame, id, name, value, text), ns_per_frame_median,
+                         ns_per_frame_min, realtime_factor
   --component PATH
 
 The report gives the median and the fastest pass in nanoseconds per frame, and the real-time factor of
@@ -133,12 +168,17 @@ IN is any file libsndfile reads (mono or stereo); default: the bundled clip drum
   --state FILE           restore a saved state (.aupreset)
   --set NAME=VALUE       a parameter, as for render; repeatable, applied in order
   --scale S              pixels per point of the window, 0.5 to 4 (default 1; 2 for a HiDPI screen).
-                         The panel's own size, which its grip changes, is remembered by the panel
-  --verbose              the panel's gestures and parameter changes, one line each on stdout:
-                         "begin NAME", "change NAME = VALUE", "end NAME"
+                         The panel's own size, which its grip changes, is remembered by the panel; a
+                         remembered size too large for the screen is reduced for this window only (the
+                         remembered one stays), down to the panel's smallest
+  --no-update-check      the panel does not ask the maker's web site for a newer version (no network
+                         access at all); ORU_UPDATE_CHECK=0 does the same for any host
+  --verbose              the panel's gestures, parameter changes and presets, one line each on stdout:
+                         "begin NAME", "change NAME = VALUE", "end NAME", "preset NAME", values as the
+                         component names them, with their units ("change THRESHOLD = -10.8 dB")
   --component PATH
 
-Needs an X display (DISPLAY).
+Needs an X display (DISPLAY). The window opens in the middle of the screen's free area.
 )";
 
 constexpr const char* kSnapshotHelp = R"(usage: sorvanta snapshot OUT.png [IN] [options]
@@ -155,6 +195,8 @@ IN is any file libsndfile reads (mono or stereo); default: the bundled clip drum
   --preset NAME|NUMBER   a factory preset, as for render
   --state FILE           restore a saved state (.aupreset)
   --set NAME=VALUE       a parameter, as for render; repeatable, applied in order
+  --at SECONDS:NAME=VALUE
+                         automation while IN renders, as for render; repeatable
   --scale S              pixels per point, 0.5 to 4 (default 1: 960 x 330 pixels; 2: a HiDPI picture,
                          1920 x 660)
   --drawer               open the drawer: the panel is 462 points high
@@ -219,6 +261,13 @@ class OptionReader {
 
 bool isHelp(const std::string& option) { return option == "-h" || option == "--help"; }
 
+// The program ships with the component it was built with: one version for both.
+std::string versionText() {
+  const contract::ProductInfo& p = contract::kProduct;
+  return std::string("sorvanta ") + p.version + "\n" + p.maker + ": " + p.name + " " + p.version + " (" +
+         p.description + ")\n";
+}
+
 // The options every command takes: help, --json (where the command has it) and --component.
 bool commonOption(CommandLine& line, OptionReader& reader, const std::string& option, const char* helpText,
                   bool* json) {
@@ -272,6 +321,25 @@ std::string parseAssignment(OptionReader& reader, const std::string& setting) {
   return setting;
 }
 
+// SECONDS:NAME=VALUE as --at takes it; the time is checked against the input later.
+TimedSetting parseTimedSetting(OptionReader& reader, const std::string& text) {
+  const std::string given = "--at " + text;
+  const std::size_t colon = text.find(':');
+  const std::string assignment = colon == std::string::npos ? std::string() : text.substr(colon + 1);
+  if (colon == std::string::npos || colon == 0 || assignment.find('=') == std::string::npos ||
+      assignment.front() == '=') {
+    reader.fail(given + ": expected SECONDS:NAME=VALUE");
+  }
+  const std::string_view time(text.data(), colon);
+  double seconds = 0;
+  const auto [end, error] = std::from_chars(time.data(), time.data() + time.size(), seconds);
+  if (error != std::errc() || end != time.data() + time.size() || !std::isfinite(seconds)) {
+    reader.fail(given + ": cannot read \"" + std::string(time) + "\" as seconds");
+  }
+  if (seconds < 0) reader.fail(given + ": the time is before IN's first frame");
+  return TimedSetting{seconds == 0 ? 0.0 : seconds, assignment, given};
+}
+
 void parseInfo(CommandLine& line, std::vector<std::string> args) {
   OptionReader reader("info", std::move(args));
   reader.run(
@@ -284,8 +352,8 @@ void parseInfo(CommandLine& line, std::vector<std::string> args) {
       [&](const std::string& arg) { reader.fail("unexpected argument " + arg); });
 }
 
-// --preset, --state and --set: how a command sets the unit up before it runs (bench restores no state);
-// false for any other option.
+// --preset, --state, --set and --at: how a command sets the unit up before it runs (--at where the
+// command renders a file through it); false for any other option.
 template <typename Options>
 bool unitSettingOption(OptionReader& reader, const std::string& option, Options& o) {
   if (option == "--preset") {
@@ -296,9 +364,13 @@ bool unitSettingOption(OptionReader& reader, const std::string& option, Options&
     o.settings.push_back(parseAssignment(reader, reader.value()));
     return true;
   }
-  if constexpr (requires { o.stateFile; }) {
-    if (option == "--state") {
-      o.stateFile = reader.value();
+  if (option == "--state") {
+    o.stateFile = reader.value();
+    return true;
+  }
+  if constexpr (requires { o.automation; }) {
+    if (option == "--at") {
+      o.automation.push_back(parseTimedSetting(reader, reader.value()));
       return true;
     }
   }
@@ -328,6 +400,9 @@ void parseRender(CommandLine& line, std::vector<std::string> args) {
           o.learnFile = reader.value();
         } else if (option == "--save-state") {
           o.saveStateFile = reader.value();
+        } else if (option == "--name") {
+          o.stateName = reader.value();
+          if (o.stateName->empty()) reader.fail("--name needs a name that is not empty");
         } else if (option == "--quiet" || option == "-q") {
           o.quiet = true;
         } else {
@@ -339,6 +414,7 @@ void parseRender(CommandLine& line, std::vector<std::string> args) {
   if (line.command == Command::Help) return;
   if (files.size() < 2) reader.fail(files.empty() ? "missing IN and OUT" : "missing OUT");
   if (files.size() > 2) reader.fail("unexpected argument " + files[2]);
+  if (o.stateName && !o.saveStateFile) reader.fail("--name names the state --save-state writes: give --save-state FILE");
   o.input = files[0];
   o.output = files[1];
 }
@@ -409,6 +485,10 @@ void parseGui(CommandLine& line, std::vector<std::string> args) {
   reader.run(
       [&](const std::string& option) {
         if (commonOption(line, reader, option, kGuiHelp, nullptr) || unitOption(reader, option, o)) return true;
+        if (option == "--no-update-check") {
+          o.updateCheck = false;
+          return true;
+        }
         if (option != "--verbose" && option != "-v") return false;
         o.verbose = true;
         return true;
@@ -465,6 +545,11 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
     const std::string& arg = args[at];
     if (isHelp(arg)) {
       line.helpText = kMainHelp;
+      return line;
+    }
+    if (arg == "--version") {
+      line.command = Command::Version;
+      line.helpText = versionText();
       return line;
     }
     if (arg == "--component" && at + 1 < args.size()) {

@@ -5,6 +5,8 @@
 
 #include <oru/CFRef.h>
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -99,6 +101,46 @@ std::optional<float> parseNumber(std::string_view text) {
   return static_cast<float>(value);
 }
 
+struct UnitName {
+  AudioUnitParameterUnit unit;
+  const char* name;
+};
+constexpr UnitName kUnitNames[] = {
+    {kAudioUnitParameterUnit_Generic, ""},           {kAudioUnitParameterUnit_Indexed, "indexed"},
+    {kAudioUnitParameterUnit_Boolean, "boolean"},    {kAudioUnitParameterUnit_Percent, "%"},
+    {kAudioUnitParameterUnit_Seconds, "s"},          {kAudioUnitParameterUnit_SampleFrames, "frames"},
+    {kAudioUnitParameterUnit_Hertz, "Hz"},           {kAudioUnitParameterUnit_Cents, "cents"},
+    {kAudioUnitParameterUnit_Decibels, "dB"},        {kAudioUnitParameterUnit_LinearGain, "gain"},
+    {kAudioUnitParameterUnit_Degrees, "degrees"},    {kAudioUnitParameterUnit_Milliseconds, "ms"},
+    {kAudioUnitParameterUnit_Ratio, ":1"},
+};
+
+// Units a value is written with; generic, indexed and boolean values are bare numbers.
+bool isMeasure(AudioUnitParameterUnit unit) {
+  return unit != kAudioUnitParameterUnit_Generic && unit != kAudioUnitParameterUnit_Indexed &&
+         unit != kAudioUnitParameterUnit_Boolean;
+}
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  return text;
+}
+
+// Insertions, deletions, substitutions and swaps of neighbours that turn a into b.
+std::size_t editDistance(const std::string& a, const std::string& b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
 }  // namespace
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
@@ -120,13 +162,52 @@ const Parameter* ParameterTable::byId(AudioUnitParameterID id) const {
   return nullptr;
 }
 
-const Parameter* ParameterTable::find(std::string_view nameOrId) const {
-  for (const Parameter& p : parameters)
-    if (equalsIgnoringCase(p.name, nameOrId)) return &p;
+const Parameter* ParameterTable::find(std::string_view nameOrId) const { return lookup(nameOrId).parameter; }
+
+ParameterTable::Lookup ParameterTable::lookup(std::string_view nameOrId) const {
+  Lookup result;
+  for (const Parameter& p : parameters) {
+    if (equalsIgnoringCase(p.name, nameOrId)) {
+      result.parameter = &p;
+      return result;
+    }
+  }
   AudioUnitParameterID id = 0;
   const auto [end, error] = std::from_chars(nameOrId.data(), nameOrId.data() + nameOrId.size(), id);
-  if (!nameOrId.empty() && error == std::errc() && end == nameOrId.data() + nameOrId.size()) return byId(id);
-  return nullptr;
+  if (!nameOrId.empty() && error == std::errc() && end == nameOrId.data() + nameOrId.size()) {
+    result.parameter = byId(id);
+    return result;
+  }
+
+  const std::string key = nameKey(nameOrId);
+  if (key.empty()) return result;
+  std::vector<const Parameter*> loose;
+  for (const Parameter& p : parameters)
+    if (nameKey(p.name) == key) loose.push_back(&p);
+  if (loose.size() == 1) {
+    result.parameter = loose.front();
+    return result;
+  }
+  if (loose.size() > 1) {
+    result.ambiguous = true;
+    result.candidates = std::move(loose);
+    return result;
+  }
+
+  // Near names: those the key begins, then those holding it, then those a slip or two of the keyboard away.
+  const auto add = [&result](const Parameter& p) {
+    if (std::find(result.candidates.begin(), result.candidates.end(), &p) == result.candidates.end()) {
+      result.candidates.push_back(&p);
+    }
+  };
+  for (const Parameter& p : parameters)
+    if (nameKey(p.name).starts_with(key)) add(p);
+  for (const Parameter& p : parameters)
+    if (nameKey(p.name).find(key) != std::string::npos) add(p);
+  const std::size_t slips = key.size() <= 4 ? 1 : 2;
+  for (const Parameter& p : parameters)
+    if (editDistance(nameKey(p.name), key) <= slips) add(p);
+  return result;
 }
 
 std::vector<const Parameter*> ParameterTable::meters() const {
@@ -136,11 +217,36 @@ std::vector<const Parameter*> ParameterTable::meters() const {
   return list;
 }
 
-std::optional<float> parseValue(const Parameter& parameter, std::string_view text) {
+ValueReading readValue(const Parameter& parameter, std::string_view text) {
+  text = trimmed(text);
   for (std::size_t k = 0; k < parameter.valueStrings.size(); ++k) {
-    if (equalsIgnoringCase(parameter.valueStrings[k], text)) return parameter.minValue + static_cast<float>(k);
+    if (equalsIgnoringCase(parameter.valueStrings[k], text)) return {parameter.minValue + static_cast<float>(k), {}};
   }
-  return parseNumber(text);
+  if (const std::optional<float> number = parseNumber(text)) return {number, {}};
+
+  // A number and a unit: the longest number at the front, the rest a unit name.
+  std::string_view digits = text;
+  if (digits.starts_with('+')) digits.remove_prefix(1);
+  double value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error != std::errc() || end == digits.data() || !std::isfinite(value)) return {};
+  const std::string_view unit = trimmed(digits.substr(static_cast<std::size_t>(end - digits.data())));
+  const std::string own = valueUnit(parameter.unit);
+  if (!own.empty() && equalsIgnoringCase(own, unit)) return {static_cast<float>(value), {}};
+  for (const UnitName& u : kUnitNames) {
+    const std::string_view name = u.name;
+    if (!name.empty() && isMeasure(u.unit) && equalsIgnoringCase(name, unit)) return {std::nullopt, std::string(name)};
+  }
+  return {};
+}
+
+std::string nameKey(std::string_view name) {
+  std::string key;
+  for (const char c : name) {
+    if (c == ' ' || c == '-' || c == '_' || c == '/') continue;
+    key += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return key;
 }
 
 std::string formatValue(const Parameter& parameter, float value) {
@@ -158,23 +264,28 @@ std::string formatNumber(float value) {
   return error == std::errc() ? std::string(buffer, end) : std::string("?");
 }
 
+std::string displayValue(const Parameter& parameter, float value) {
+  const std::string text = formatValue(parameter, value);
+  const float index = value - parameter.minValue;
+  const bool named = !parameter.valueStrings.empty() && index >= 0 && index == std::floor(index) &&
+                     index < static_cast<float>(parameter.valueStrings.size());
+  const std::string unit = named ? std::string() : valueUnit(parameter.unit);
+  if (unit.empty()) return text;
+  const bool attached = unit.starts_with(':') || unit == "%";  // 2:1, 100%
+  return text + (attached ? "" : " ") + unit;
+}
+
 std::string unitName(AudioUnitParameterUnit unit) {
-  struct UnitName {
-    AudioUnitParameterUnit unit;
-    const char* name;
-  };
-  static constexpr UnitName kUnitNames[] = {
-      {kAudioUnitParameterUnit_Generic, ""},           {kAudioUnitParameterUnit_Indexed, "indexed"},
-      {kAudioUnitParameterUnit_Boolean, "boolean"},    {kAudioUnitParameterUnit_Percent, "%"},
-      {kAudioUnitParameterUnit_Seconds, "s"},          {kAudioUnitParameterUnit_SampleFrames, "frames"},
-      {kAudioUnitParameterUnit_Hertz, "Hz"},           {kAudioUnitParameterUnit_Cents, "cents"},
-      {kAudioUnitParameterUnit_Decibels, "dB"},        {kAudioUnitParameterUnit_LinearGain, "gain"},
-      {kAudioUnitParameterUnit_Degrees, "degrees"},    {kAudioUnitParameterUnit_Milliseconds, "ms"},
-      {kAudioUnitParameterUnit_Ratio, ":1"},
-  };
   for (const UnitName& u : kUnitNames)
     if (u.unit == unit) return u.name;
   return "unit " + std::to_string(unit);
+}
+
+std::string valueUnit(AudioUnitParameterUnit unit) {
+  if (!isMeasure(unit)) return {};
+  for (const UnitName& u : kUnitNames)
+    if (u.unit == unit) return u.name;
+  return {};
 }
 
 }  // namespace host

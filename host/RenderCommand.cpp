@@ -12,6 +12,7 @@
 #include "Parameters.h"
 #include "Presets.h"
 #include "Progress.h"
+#include "RenderReadings.h"
 #include "Renderer.h"
 #include "Report.h"
 #include "StateFile.h"
@@ -39,7 +40,6 @@ double secondsSince(Clock::time_point start) { return std::chrono::duration<doub
 
 // The learn block, or whatever product property the unit publishes under the ID, as raw bytes.
 constexpr AudioUnitPropertyID kLearnProperty = contract::kLearnPropertyId;
-constexpr const char* kGainReductionMeter = "GAIN REDUCTION";
 
 // OUT and the side files must each name a file of their own, none of them IN.
 void checkDistinctFiles(const RenderOptions& o) {
@@ -75,7 +75,8 @@ std::vector<unsigned char> readLearnBlock(AudioUnit unit) {
   return bytes;
 }
 
-std::string savedStateXml(AudioUnit unit) {
+// The state under the name it is saved with.
+std::string savedStateXml(AudioUnit unit, const std::string& name) {
   CFPropertyListRef state = nullptr;
   UInt32 size = sizeof state;
   if (const OSStatus status = AudioUnitGetProperty(unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0,
@@ -84,7 +85,7 @@ std::string savedStateXml(AudioUnit unit) {
     throw HostError(kRuntimeFailure, "the component gives no state (" + statusText(status) + ")");
   }
   const oru::CFRef<CFPropertyListRef> owned(state);
-  return stateToXml(owned.get());
+  return name.empty() ? stateToXml(owned.get()) : stateToXml(stateNamed(owned.get(), name).get());
 }
 
 }  // namespace
@@ -98,7 +99,7 @@ int runRender(const CommandLine& line) {
   ComponentHost component(locateBundle(line.componentPath));
   const AudioUnit unit = component.unit();
   const ParameterTable table(unit);
-  const UnitSettings settings = readUnitSettings(component, table, o.preset, o.stateFile, o.settings);
+  const UnitSettings settings = readUnitSettings(component, table, o.preset, o.stateFile, o.settings, o.automation);
 
   RenderReport report;
   report.input = o.input;
@@ -120,45 +121,55 @@ int runRender(const CommandLine& line) {
 
   // The unit, set up as a host sets it up for an offline bounce.
   prepareUnit(component, audio, o.input, o.block, "render");
-  applyUnitSettings(unit, settings);
+  const SettingsOrigin origin = applyUnitSettings(unit, settings);
 
   report.latencySeconds = component.property<Float64>(kAudioUnitProperty_Latency);
   report.latencyFrames = latencyFrames(report.latencySeconds, audio.sampleRate);
+  Automation automation = automationFor(settings.automation, audio, static_cast<std::size_t>(report.latencyFrames));
 
   // Every output is opened before rendering, so a bad path fails early; none replaces a file until commit.
-  AudioFileWriter writer(o.output, audio.sampleRate, static_cast<int>(channels), OutputFormat{o.bits});
+  // The output's figures are those of the samples the file holds, measured as the writer converts them.
+  LoudnessMeter outputLoudness(audio.sampleRate, static_cast<int>(channels));
+  AudioFileWriter writer(o.output, audio.sampleRate, static_cast<int>(channels), OutputFormat{o.bits},
+                         [&outputLoudness](const float* const* held, std::size_t n) { outputLoudness.add(held, n); });
   std::optional<OutputFile> metersFile, learnFile, stateFile;
   if (o.metersFile) metersFile.emplace(*o.metersFile);
   if (o.learnFile) learnFile.emplace(*o.learnFile);
   if (o.saveStateFile) stateFile.emplace(*o.saveStateFile);
 
   const std::vector<const Parameter*> meters = table.meters();
-  const Parameter* gainReduction = table.find(kGainReductionMeter);
-  if (gainReduction != nullptr && gainReduction->meter()) report.gainReduction.emplace();
-  LoudnessMeter outputLoudness(audio.sampleRate, static_cast<int>(channels));
 
   // With compensation the render runs latency frames past the end (the tail, fed with silence) and
   // the first latency frames of output are dropped, so the output lines up with the input.
   const std::size_t dropped = o.compensate ? static_cast<std::size_t>(report.latencyFrames) : 0;
   const std::size_t total = audio.frames() + dropped;
+  RenderReadings readings(unit, table, audio.sampleRate, report.latencyFrames, dropped, total);
   {
-    BlockRenderer renderer(unit, audio, o.block);
+    BlockRenderer renderer(unit, audio, o.block, &automation);
     ProgressBar progress(total, !o.quiet);
     std::vector<const float*> written(channels);
     while (renderer.framesRendered() < total) {
-      const std::size_t before = renderer.framesRendered();
-      const auto frames = static_cast<unsigned>(std::min<std::size_t>(o.block, total - before));
-      mark = Clock::now();
-      renderer.render(frames);
-      report.timing.render += secondsSince(mark);
+      const std::size_t blockEnd = std::min<std::size_t>(renderer.framesRendered() + o.block, total);
+      // The block in calls cut again where the report reads the unit, which leaves the audio as it is.
+      while (renderer.framesRendered() < blockEnd) {
+        const std::size_t before = renderer.framesRendered();
+        const unsigned frames = readings.callFrames(before, static_cast<unsigned>(blockEnd - before));
+        mark = Clock::now();
+        renderer.render(frames);
+        report.timing.render += secondsSince(mark);
 
-      mark = Clock::now();
-      if (report.gainReduction) {
-        AudioUnitParameterValue db = 0;
-        AudioUnitGetParameter(unit, gainReduction->id, kAudioUnitScope_Global, 0, &db);
-        report.gainReduction->add(db, frames);
+        mark = Clock::now();
+        readings.afterCall(renderer.framesRendered());
+        report.timing.report += secondsSince(mark);
+
+        mark = Clock::now();
+        const std::size_t skip = before < dropped ? std::min<std::size_t>(dropped - before, frames) : 0;
+        if (skip < frames) {
+          for (unsigned c = 0; c < channels; ++c) written[c] = renderer.output()[c] + skip;
+          writer.write(written.data(), frames - skip);
+        }
+        report.timing.write += secondsSince(mark);
       }
-      report.timing.report += secondsSince(mark);
 
       mark = Clock::now();
       if (metersFile) {
@@ -170,26 +181,23 @@ int runRender(const CommandLine& line) {
         }
         metersFile->write(meterLine.dump() + "\n");
       }
-      const std::size_t skip = before < dropped ? std::min<std::size_t>(dropped - before, frames) : 0;
-      if (skip < frames) {
-        for (unsigned c = 0; c < channels; ++c) written[c] = renderer.output()[c] + skip;
-        writer.write(written.data(), frames - skip);
-        report.timing.write += secondsSince(mark);
-        mark = Clock::now();
-        outputLoudness.add(written.data(), frames - skip);
-        report.timing.report += secondsSince(mark);
-      } else {
-        report.timing.write += secondsSince(mark);
-      }
+      report.timing.write += secondsSince(mark);
       progress.update(renderer.framesRendered());
     }
   }
 
+  // Without compensation the render stops before the input's last latency frames come out: what is
+  // automated there still reaches the unit, so the saved state ends with it.
+  if (const OSStatus status = automation.deliverRest(unit); status != noErr) {
+    throw HostError(kRuntimeFailure, "the component refuses the automation (" + statusText(status) + ")");
+  }
+  report.gainReduction = readings.gainReduction();
+  report.learn = readings.learn();
   if (learnFile) {
     const std::vector<unsigned char> block = readLearnBlock(unit);
     learnFile->write(block.data(), block.size());
   }
-  if (stateFile) stateFile->write(savedStateXml(unit));
+  if (stateFile) stateFile->write(savedStateXml(unit, o.stateName ? *o.stateName : settingsName(unit, origin)));
   report.preset = presentPresetName(unit);
 
   mark = Clock::now();
@@ -198,6 +206,8 @@ int runRender(const CommandLine& line) {
   }
   writer.commit();
   report.timing.write += secondsSince(mark);
+  report.sampleFormat = writer.sampleFormat();
+  report.conversion = writer.conversion();
 
   mark = Clock::now();
   report.inputLoudness = inputLoudness.get();
@@ -205,6 +215,7 @@ int runRender(const CommandLine& line) {
   report.timing.report += secondsSince(mark);
 
   report.timing.total = secondsSince(started);
+  warnOfClipping(report);
   printReport(report, o.json);
   return 0;
 }

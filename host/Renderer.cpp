@@ -14,8 +14,8 @@ AudioBufferList* bufferList(std::vector<unsigned char>& bytes) { return reinterp
 
 }  // namespace
 
-BlockRenderer::BlockRenderer(AudioUnit renderUnit, const AudioData& source, unsigned frames)
-    : unit(renderUnit), input(source), maxFrames(frames) {
+BlockRenderer::BlockRenderer(AudioUnit renderUnit, const AudioData& source, unsigned frames, Automation* events)
+    : unit(renderUnit), input(source), maxFrames(frames), automation(events) {
   const std::size_t channelCount = input.channels.size();
   outputs.assign(channelCount, std::vector<float>(maxFrames, 0.0f));
   for (const std::vector<float>& buffer : outputs) outputPointers.push_back(buffer.data());
@@ -36,11 +36,29 @@ BlockRenderer::~BlockRenderer() {
 }
 
 void BlockRenderer::render(unsigned frames) {
+  unsigned done = 0;
+  do {
+    unsigned slice = frames - done;
+    if (automation != nullptr) {
+      if (const OSStatus status = automation->deliver(unit, rendered); status != noErr) {
+        throw HostError(kRuntimeFailure, "the component refuses the automation at frame " + std::to_string(rendered) +
+                                             " (" + statusText(status) + ")");
+      }
+      // Past the events just delivered, the next one ends this call.
+      const std::size_t next = automation->nextFrame();
+      if (next < rendered + slice) slice = static_cast<unsigned>(next - rendered);
+    }
+    renderCall(done, slice);
+    done += slice;
+  } while (done < frames);
+}
+
+void BlockRenderer::renderCall(unsigned offset, unsigned frames) {
   // The list is laid out again for every call: a unit may repoint buffers it was given.
   AudioBufferList* list = bufferList(listBytes);
   list->mNumberBuffers = static_cast<UInt32>(outputs.size());
   for (std::size_t c = 0; c < outputs.size(); ++c) {
-    list->mBuffers[c] = AudioBuffer{1, static_cast<UInt32>(frames * sizeof(float)), outputs[c].data()};
+    list->mBuffers[c] = AudioBuffer{1, static_cast<UInt32>(frames * sizeof(float)), outputs[c].data() + offset};
   }
   AudioTimeStamp stamp{};
   stamp.mSampleTime = static_cast<Float64>(rendered);
@@ -52,8 +70,9 @@ void BlockRenderer::render(unsigned frames) {
   }
   // Where the unit left the audio: our buffers, unless it pointed them elsewhere.
   for (std::size_t c = 0; c < outputs.size(); ++c) {
+    float* own = outputs[c].data() + offset;
     const void* data = list->mBuffers[c].mData;
-    if (data != outputs[c].data() && data != nullptr) std::memcpy(outputs[c].data(), data, frames * sizeof(float));
+    if (data != own && data != nullptr) std::memcpy(own, data, frames * sizeof(float));
   }
   rendered += frames;
 }

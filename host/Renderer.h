@@ -1,11 +1,13 @@
 // Rendering block by block as a host does: the unit pulls its input through the render callback,
 // which supplies the next block of a file held in memory (silence past its end), and renders into the
-// host's own output buffers.
+// host's own output buffers. With automation, a block is rendered in as many calls as its events cut it
+// into, each event scheduled with the call that starts at its frame.
 //
 // Main thread: the program renders on the thread that set the unit up.
 #pragma once
 
 #include "AudioFile.h"
+#include "Automation.h"
 
 #include <AudioToolbox/AudioToolbox.h>
 #include <oru/RealTime.h>
@@ -17,15 +19,16 @@ namespace host {
 
 class BlockRenderer {
  public:
-  // Installs the render callback on the unit's input. input must outlive the renderer; maxFrames is the
-  // most frames one call may ask for (the unit's maximum frame count at most).
-  BlockRenderer(AudioUnit unit, const AudioData& input, unsigned maxFrames);
+  // Installs the render callback on the unit's input. input (and automation, when given) must outlive the
+  // renderer; maxFrames is the most frames one call may ask for (the unit's maximum frame count at most).
+  BlockRenderer(AudioUnit unit, const AudioData& input, unsigned maxFrames, Automation* automation = nullptr);
   // Clears the render callback.
   ~BlockRenderer();
   BlockRenderer(const BlockRenderer&) = delete;
   BlockRenderer& operator=(const BlockRenderer&) = delete;
 
-  // One render call of frames frames (1 to maxFrames). Throws HostError (1) with the unit's status.
+  // One block of frames frames (1 to maxFrames): one render call, or one per stretch between the
+  // automation's events. Throws HostError (1) with the unit's status.
   void render(unsigned frames);
   // One buffer per channel holding the last call's frames; owned by the renderer.
   const float* const* output() const { return outputPointers.data(); }
@@ -36,10 +39,13 @@ class BlockRenderer {
   // The unit's input pull: copies the next frames of the file, zeros past its end.
   static OSStatus supplyInput(void* refCon, AudioUnitRenderActionFlags* flags, const AudioTimeStamp* stamp,
                               UInt32 bus, UInt32 frames, AudioBufferList* data) ORU_RTSAFE;
+  // One render call into the output buffers from offset on.
+  void renderCall(unsigned offset, unsigned frames);
 
   AudioUnit unit;
   const AudioData& input;
   unsigned maxFrames;
+  Automation* automation;
   std::size_t rendered = 0;  // frames rendered so far, the next call's sample time
   std::vector<std::vector<float>> outputs;
   std::vector<const float*> outputPointers;

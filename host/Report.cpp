@@ -35,22 +35,101 @@ void printLoudness(const char* label, const LoudnessStats& s) {
               figure(s.samplePeakDbfs, "dBFS").c_str());
 }
 
+double toDb(double linear) { return linear > 0 ? 20.0 * std::log10(linear) : -HUGE_VAL; }
+
+double peakBeforeConversion(const ConversionTally& t) {
+  float peak = 0;
+  for (float p : t.peak) peak = std::max(peak, p);
+  return toDb(peak);
+}
+
+// "+3.4 dBFS", "-0.2 dBFS", "-inf dBFS".
+std::string dbfs(double db) {
+  char text[32];
+  if (std::isfinite(db))
+    std::snprintf(text, sizeof text, "%+.1f dBFS", db);
+  else
+    std::snprintf(text, sizeof text, "%s dBFS", db < 0 ? "-inf" : "+inf");
+  return text;
+}
+
+// "11023 samples (L 5512, R 5511)"; one channel: "11023 samples".
+std::string clippedCounts(const ConversionTally& t) {
+  std::string text = std::to_string(t.clippedTotal()) + (t.clippedTotal() == 1 ? " sample" : " samples");
+  if (t.clipped.size() < 2) return text;
+  text += " (";
+  for (std::size_t c = 0; c < t.clipped.size(); ++c) {
+    if (c > 0) text += ", ";
+    text += (t.clipped.size() == 2 ? std::string(c == 0 ? "L" : "R") : std::to_string(c + 1)) + " " +
+            std::to_string(t.clipped[c]);
+  }
+  return text + ")";
+}
+
+bool vorbis(const RenderReport& r) { return r.conversion.decoded; }
+
+// What clipped them: the conversion to integer samples, or for Ogg the decoders that make them.
+std::string clipCause(const RenderReport& r) {
+  return vorbis(r) ? "decoded to 16 bits, the Ogg Vorbis file clips" : "the " + r.sampleFormat + " conversion clipped";
+}
+
+// "peak before conversion +3.4 dBFS" (Ogg: before encoding).
+std::string peakPhrase(const RenderReport& r) {
+  return std::string(vorbis(r) ? "peak before encoding " : "peak before conversion ") +
+         dbfs(peakBeforeConversion(r.conversion));
+}
+
+Json outputJson(const RenderReport& r) {
+  Json output = loudnessJson(r.outputLoudness);
+  output["sample_format"] = r.sampleFormat;
+  const ConversionTally& t = r.conversion;
+  output["clipped_samples"] = t.clips ? Json(t.clippedTotal()) : Json();
+  output["clipped_samples_per_channel"] = t.clips ? Json(t.clipped) : Json();
+  output["peak_before_conversion_dbfs"] = t.clips ? jsonNumber(peakBeforeConversion(t)) : Json();
+  return output;
+}
+
+Json learnJson(const LearnReport& l) {
+  if (!l.hit) return {{"hit", false}};
+  const contract::LearnProposal& p = l.proposal;
+  return {{"hit", true},
+          {"hit_seconds", l.hitSeconds},
+          {"attack_ms", jsonNumber(static_cast<float>(p.attackMs))},
+          {"release_ms", jsonNumber(static_cast<float>(p.releaseMs))},
+          {"threshold_db", jsonNumber(static_cast<float>(p.thresholdDb))},
+          {"threshold_line_dbfs", jsonNumber(static_cast<float>(p.lineDb))},
+          {"attack_marker_seconds", p.attackSeconds},
+          {"release_marker_seconds", p.releaseSeconds},
+          {"peak_dbfs", jsonNumber(l.peakDbfs)}};
+}
+
+void printLearn(const LearnReport& l) {
+  if (!l.hit) {
+    std::printf("  learn    no hit captured\n");
+    return;
+  }
+  const contract::LearnProposal& p = l.proposal;
+  std::printf("  learn    hit at %.4f s: attack %s, release %.0f ms, threshold %.1f dB", l.hitSeconds,
+              contract::learnAttackText(p.attackMs).c_str(), p.releaseMs, p.thresholdDb);
+  std::printf(" (lines at %s, hit peak %s)\n", dbfs(p.lineDb).c_str(), dbfs(l.peakDbfs).c_str());
+}
+
 }  // namespace
 
-void GainReductionTally::add(float meterDb, std::size_t callFrames) {
-  if (callFrames == 0) return;
+void GainReductionTally::add(float meterDb, std::size_t readingFrames) {
+  if (readingFrames == 0) return;
   deepest = frames == 0 ? meterDb : std::min(deepest, static_cast<double>(meterDb));
-  sum += static_cast<double>(meterDb) * static_cast<double>(callFrames);
-  frames += callFrames;
-  if (meterDb < -kCompressingDb) compressing += callFrames;
+  sum += static_cast<double>(meterDb) * static_cast<double>(readingFrames);
+  frames += readingFrames;
+  if (meterDb < -kCompressingDb) compressing += readingFrames;
 }
 
 void printReport(const RenderReport& r, bool json) {
   const GainReductionTally* gr = r.gainReduction ? &*r.gainReduction : nullptr;
   if (json) {
-    const Json report = {
+    Json report = {
         {"input", loudnessJson(r.inputLoudness)},
-        {"output", loudnessJson(r.outputLoudness)},
+        {"output", outputJson(r)},
         {"gain_reduction_max_db", gr ? jsonNumber(gr->deepestDb()) : Json()},
         {"gain_reduction_mean_db", gr ? jsonNumber(gr->meanDb()) : Json()},
         {"compressing_share", gr ? jsonNumber(gr->compressingShare()) : Json()},
@@ -66,6 +145,7 @@ void printReport(const RenderReport& r, bool json) {
           {"write_seconds", r.timing.write},
           {"report_seconds", r.timing.report}}},
     };
+    if (r.learn) report["learn"] = learnJson(*r.learn);
     std::cout << report.dump() << std::endl;
     return;
   }
@@ -79,13 +159,27 @@ void printReport(const RenderReport& r, bool json) {
   std::printf("  %-8s %12s %12s %12s %12s\n", "", "integrated", "range", "true peak", "sample peak");
   printLoudness("input", r.inputLoudness);
   printLoudness("output", r.outputLoudness);
+  if (r.conversion.clips) {
+    if (r.conversion.clippedTotal() == 0)
+      std::printf("  clipping none (%s)\n", r.sampleFormat.c_str());
+    else
+      std::printf("  clipping %s: %s, %s\n", r.sampleFormat.c_str(), clippedCounts(r.conversion).c_str(),
+                  peakPhrase(r).c_str());
+  }
   if (gr != nullptr) {
     std::printf("  gain reduction  max %.1f dB, mean %.1f dB, %.1f%% of the time beyond %.1f dB\n", gr->deepestDb(),
                 gr->meanDb(), 100.0 * gr->compressingShare(), GainReductionTally::kCompressingDb);
   }
+  if (r.learn) printLearn(*r.learn);
   std::printf("  time     %.3f s (read %.3f, render %.3f, write %.3f, report %.3f)\n", r.timing.total, r.timing.read,
               r.timing.render, r.timing.write, r.timing.report);
   std::fflush(stdout);
+}
+
+void warnOfClipping(const RenderReport& r) {
+  if (!r.conversion.clips || r.conversion.clippedTotal() == 0) return;
+  std::fprintf(stderr, "sorvanta: warning: %s: %s %s; %s\n", r.output.c_str(), clipCause(r).c_str(),
+               clippedCounts(r.conversion).c_str(), peakPhrase(r).c_str());
 }
 
 }  // namespace host

@@ -1,8 +1,12 @@
-// What sorvanta render prints at the end: the file's figures, the loudness of input and output, the gain
-// reduction the meter showed and where the time went; as text or as one JSON object.
+// What sorvanta render prints at the end: the file's figures, the loudness of input and output as the
+// files hold them, what the conversion to the output's samples clipped, the gain reduction the meter
+// showed, what the LEARN display proposes, and where the time went; as text or as one JSON object.
 #pragma once
 
+#include "AudioFile.h"
 #include "Loudness.h"
+
+#include <LearnProposal.h>
 
 #include <cstddef>
 #include <optional>
@@ -10,11 +14,11 @@
 
 namespace host {
 
-// The GAIN REDUCTION meter as read after each render call (dB, 0 or below), weighted by the call's frames.
+// The GAIN REDUCTION meter (dB, 0 or below) read at evenly spaced frames, each reading weighted by the
+// frames it stands for.
 class GainReductionTally {
  public:
-  // A render call ends with more reduction than this (the meter reads below its negative) to count as
-  // compressing.
+  // A reading below the negative of this counts its frames as compressing.
   static constexpr double kCompressingDb = 0.5;
 
   void add(float meterDb, std::size_t frames);
@@ -28,6 +32,14 @@ class GainReductionTally {
   double sum = 0;  // dB x frames
   std::size_t frames = 0;
   std::size_t compressing = 0;
+};
+
+// LEARN after the render: the capture's trigger and what the LEARN display proposes over it.
+struct LearnReport {
+  bool hit = false;        // a capture started during the render
+  double hitSeconds = 0;   // its trigger, from the input's first frame
+  double peakDbfs = 0;     // the largest input magnitude in the capture's first 100 ms
+  contract::LearnProposal proposal{};  // from the controls after the render
 };
 
 struct Timing {  // seconds of wall-clock time
@@ -52,10 +64,17 @@ struct RenderReport {
   LoudnessStats inputLoudness{};
   LoudnessStats outputLoudness{};
   std::optional<GainReductionTally> gainReduction;  // nothing when the unit has no such meter
+  std::string sampleFormat;                         // of OUT: "16-bit PCM", "32-bit float", ...
+  ConversionTally conversion;                       // of OUT
+  std::optional<LearnReport> learn;                 // nothing when LEARN was off throughout
   Timing timing;
 };
 
 // On stdout.
 void printReport(const RenderReport& report, bool json);
+
+// One line on stderr when the conversion to OUT's samples clipped any: how many per channel and the peak
+// before conversion. Nothing otherwise.
+void warnOfClipping(const RenderReport& report);
 
 }  // namespace host

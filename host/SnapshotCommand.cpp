@@ -12,6 +12,7 @@
 #include "PanelSession.h"
 #include "Parameters.h"
 #include "Renderer.h"
+#include "UnitSetup.h"
 #include "ViewHost.h"
 
 #include <AppKit/Bitmap.h>
@@ -128,11 +129,15 @@ void armLearn(AudioUnit unit, const ParameterTable& table) {
   setParameter(unit, hit, static_cast<float>(std::fmod(request + 1.0, static_cast<double>(hit.maxValue))));
 }
 
-void renderWholeClip(AudioUnit unit, const AudioData& clip) {
-  BlockRenderer renderer(unit, clip, kBlockFrames);
+void renderWholeClip(AudioUnit unit, const AudioData& clip, Automation& automation) {
+  BlockRenderer renderer(unit, clip, kBlockFrames, &automation);
   while (renderer.framesRendered() < clip.frames()) {
     const std::size_t left = clip.frames() - renderer.framesRendered();
     renderer.render(static_cast<unsigned>(std::min<std::size_t>(kBlockFrames, left)));
+  }
+  // The clip's last latency frames never come out; what is automated there still reaches the panel.
+  if (const OSStatus status = automation.deliverRest(unit); status != noErr) {
+    throw HostError(kRuntimeFailure, "the component refuses the automation (" + statusText(status) + ")");
   }
 }
 
@@ -167,8 +172,10 @@ int runSnapshot(const CommandLine& line) {
   setup.maxFrames = kBlockFrames;
   setup.offline = true;
   const PanelSession session(setup);
+  Automation automation = automationFor(parseTimedSettings(session.parameters(), o.automation), session.clip(),
+                                        unitLatencyFrames(session.unit(), session.clip().sampleRate));
   if (o.learn) armLearn(session.unit(), session.parameters());
-  renderWholeClip(session.unit(), session.clip());
+  renderWholeClip(session.unit(), session.clip(), automation);
   ComponentHost::runMainQueue();
 
   const ViewHost host(session.unit());

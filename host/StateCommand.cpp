@@ -6,27 +6,10 @@
 #include "Parameters.h"
 #include "StateFile.h"
 
-#include <cmath>
 #include <cstdio>
 #include <iostream>
 
 namespace host {
-
-namespace {
-
-// Why the component would skip an entry on restore; empty when it applies it.
-std::string skipReason(const Parameter* parameter, float value) {
-  if (parameter == nullptr) return "no such parameter";
-  if (parameter->readOnly()) return "read-only";
-  if (!std::isfinite(value)) return "not a finite value";
-  return {};
-}
-
-float clampToRange(const Parameter& parameter, float value) {
-  return std::fmin(std::fmax(value, parameter.minValue), parameter.maxValue);
-}
-
-}  // namespace
 
 int runStateShow(const CommandLine& line) {
   const StateShowOptions& o = line.stateShow;
@@ -39,7 +22,7 @@ int runStateShow(const CommandLine& line) {
     for (const StateEntry& entry : state.entries) {
       const Parameter* p = table.byId(entry.id);
       Json item = {{"id", entry.id}, {"name", p ? Json(p->name) : Json()}, {"value", jsonNumber(entry.value)}};
-      if (const std::string reason = skipReason(p, entry.value); !reason.empty()) {
+      if (const std::string reason = ignoredBecause(p, entry.value); !reason.empty()) {
         item["ignored"] = reason;
       } else {
         item["text"] = formatValue(*p, clampToRange(*p, entry.value));
@@ -55,17 +38,14 @@ int runStateShow(const CommandLine& line) {
               state.entries.size());
   for (const StateEntry& entry : state.entries) {
     const Parameter* p = table.byId(entry.id);
-    const std::string reason = skipReason(p, entry.value);
+    const std::string reason = ignoredBecause(p, entry.value);
     if (!reason.empty()) {
       std::printf("  %3u  %-16s %s (ignored: %s)\n", entry.id, p ? p->name.c_str() : "?",
                   formatNumber(entry.value).c_str(), reason.c_str());
       continue;
     }
     const float restored = clampToRange(*p, entry.value);
-    const std::string unit = p->valueStrings.empty() ? unitName(p->unit) : "";
-    const bool attached = unit.starts_with(':') || unit == "%";  // 2:1, 100%
-    std::printf("  %3u  %-16s %s%s%s%s\n", entry.id, p->name.c_str(), formatValue(*p, restored).c_str(),
-                unit.empty() || attached ? "" : " ", unit.c_str(),
+    std::printf("  %3u  %-16s %s%s\n", entry.id, p->name.c_str(), displayValue(*p, restored).c_str(),
                 restored != entry.value ? (" (saved as " + formatNumber(entry.value) + ")").c_str() : "");
   }
   return 0;

@@ -5,6 +5,7 @@
 #include "HostError.h"
 
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 namespace host {
@@ -104,6 +105,29 @@ SavedState readStateFile(const std::string& path, const AudioComponentDescriptio
   }
   state.dictionary = CFRef<CFDictionaryRef>::retain(dictionary);
   return state;
+}
+
+std::string ignoredBecause(const Parameter* parameter, float value) {
+  if (parameter == nullptr) return "no such parameter";
+  if (parameter->readOnly()) return "read-only";
+  if (!std::isfinite(value)) return "not a finite value";
+  return {};
+}
+
+float clampToRange(const Parameter& parameter, float value) {
+  return std::fmin(std::fmax(value, parameter.minValue), parameter.maxValue);
+}
+
+CFRef<CFDictionaryRef> stateNamed(CFPropertyListRef state, const std::string& name) {
+  if (state == nullptr || CFGetTypeID(state) != CFDictionaryGetTypeID()) {
+    throw HostError(kRuntimeFailure, "the component's state is not a dictionary");
+  }
+  const CFRef<CFMutableDictionaryRef> named(
+      CFDictionaryCreateMutableCopy(kCFAllocatorDefault, 0, static_cast<CFDictionaryRef>(state)));
+  const CFRef<CFStringRef> text(CFStringCreateWithCString(kCFAllocatorDefault, name.c_str(), kCFStringEncodingUTF8));
+  if (!named || !text) throw HostError(kRuntimeFailure, "cannot name the state \"" + name + "\"");
+  CFDictionarySetValue(named.get(), CFSTR("name"), text.get());
+  return CFRef<CFDictionaryRef>::retain(named.get());
 }
 
 std::string stateToXml(CFPropertyListRef state) {

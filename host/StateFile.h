@@ -3,6 +3,8 @@
 // rather than a silent no-op.
 #pragma once
 
+#include "Parameters.h"
+
 #include <AudioToolbox/AudioToolbox.h>
 #include <oru/CFRef.h>
 
@@ -32,6 +34,17 @@ SavedState readStateFile(const std::string& path, const AudioComponentDescriptio
 
 // The decoded blob; nothing when it is not a whole "ORUp" blob with at least one entry.
 std::optional<std::vector<StateEntry>> decodeParameterBlob(const std::uint8_t* bytes, std::size_t size);
+
+// Why the component skips an entry when it restores the state (no such parameter, a meter, not a finite
+// value); empty when it takes the value, clamped to the parameter's range.
+std::string ignoredBecause(const Parameter* parameter, float value);
+
+// The value the component keeps for an entry it takes.
+float clampToRange(const Parameter& parameter, float value);
+
+// The state with its "name" (the preset name hosts show for it) replaced. Throws HostError (1) when the
+// state is not a dictionary.
+oru::CFRef<CFDictionaryRef> stateNamed(CFPropertyListRef state, const std::string& name);
 
 // The state as an XML property list. Throws HostError (1) when it is not a valid property list.
 std::string stateToXml(CFPropertyListRef state);

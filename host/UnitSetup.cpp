@@ -2,16 +2,29 @@
 
 #include "HostError.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace host {
 
+namespace {
+
+constexpr const char* kEdited = " (edited)";
+
+void warn(const std::string& warning) { std::fprintf(stderr, "sorvanta: warning: %s\n", warning.c_str()); }
+
+}  // namespace
+
 UnitSettings readUnitSettings(const ComponentHost& component, const ParameterTable& table,
                               const std::optional<std::string>& preset, const std::optional<std::string>& stateFile,
-                              const std::vector<std::string>& assignments) {
+                              const std::vector<std::string>& assignments, const std::vector<TimedSetting>& timed) {
   UnitSettings settings;
+  settings.table = &table;
   if (preset) settings.preset = findPreset(readFactoryPresets(component.unit()), *preset);
-  for (const std::string& assignment : assignments) settings.parameters.push_back(parseSetting(table, assignment));
+  for (const std::string& assignment : assignments) {
+    settings.parameters.push_back(parseSetting(table, assignment, "--set " + assignment));
+  }
+  settings.automation = parseTimedSettings(table, timed);
   if (stateFile) {
     settings.state = readStateFile(*stateFile, component.description());
     settings.stateFile = *stateFile;
@@ -46,15 +59,65 @@ void prepareUnit(ComponentHost& component, const AudioData& audio, const std::st
   component.initialize();
 }
 
-void applyUnitSettings(AudioUnit unit, const UnitSettings& settings) {
+SettingsOrigin applyUnitSettings(AudioUnit unit, const UnitSettings& settings) {
   if (settings.preset) selectFactoryPreset(unit, settings.preset->number);
-  if (settings.state) restoreState(unit, *settings.state, settings.stateFile);
-  for (const ParameterSetting& setting : settings.parameters) {
-    if (const std::string warning = applySetting(unit, setting); !warning.empty()) {
-      std::fprintf(stderr, "sorvanta: warning: %s\n", warning.c_str());
+  if (settings.state) {
+    restoreState(unit, *settings.state, settings.stateFile);
+    if (settings.table != nullptr) {
+      for (const std::string& warning : stateWarnings(unit, *settings.table, *settings.state, settings.stateFile)) {
+        warn(warning);
+      }
     }
   }
+
+  SettingsOrigin origin;
+  origin.presetName = presentPresetName(unit);
+  if (settings.table != nullptr) {
+    for (const Parameter& p : settings.table->all()) {
+      if (p.readOnly()) continue;
+      AudioUnitParameterValue value = 0;
+      if (AudioUnitGetParameter(unit, p.id, kAudioUnitScope_Global, 0, &value) == noErr) origin.values.emplace_back(&p, value);
+    }
+  }
+
+  for (const ParameterSetting& setting : settings.parameters) {
+    if (const std::string warning = applySetting(unit, setting); !warning.empty()) warn(warning);
+  }
   ComponentHost::runMainQueue();
+  return origin;
+}
+
+std::string settingsName(AudioUnit unit, const SettingsOrigin& origin) {
+  bool edited = false;
+  for (const auto& [p, value] : origin.values) {
+    AudioUnitParameterValue now = 0;
+    if (AudioUnitGetParameter(unit, p->id, kAudioUnitScope_Global, 0, &now) == noErr && now != value) edited = true;
+  }
+  if (!edited || origin.presetName.empty() || origin.presetName.ends_with(kEdited)) return origin.presetName;
+  return origin.presetName + kEdited;
+}
+
+Automation automationFor(const std::vector<TimedParameterSetting>& timed, const AudioData& audio,
+                         std::size_t latency) {
+  Automation automation(timed, audio.sampleRate, audio.frames(), latency);
+  for (const Automation::Point& point : automation.schedule()) {
+    const Parameter& p = *point.setting.parameter;
+    if (point.setting.value < p.minValue || point.setting.value > p.maxValue) {
+      warn(point.setting.given + ": outside " + formatNumber(p.minValue) + " to " + formatNumber(p.maxValue) +
+           ", clamped to " + displayValue(p, clampToRange(p, point.setting.value)));
+    }
+  }
+  return automation;
+}
+
+std::size_t unitLatencyFrames(AudioUnit unit, double rate) {
+  Float64 seconds = 0;
+  UInt32 size = sizeof seconds;
+  if (AudioUnitGetProperty(unit, kAudioUnitProperty_Latency, kAudioUnitScope_Global, 0, &seconds, &size) != noErr) {
+    return 0;
+  }
+  const double frames = seconds * rate;
+  return std::isfinite(frames) && frames > 0 ? static_cast<std::size_t>(std::lround(frames)) : 0;
 }
 
 }  // namespace host

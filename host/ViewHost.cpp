@@ -6,6 +6,8 @@
 #include <AudioToolbox/AudioUnitProperties.h>
 #include <oru/CFRef.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace host {
@@ -52,6 +54,25 @@ void ViewHost::click(appkit::Point point) const {
   const appkit::MouseEvent event{point, 1, false};
   panelView->mouseDown(event);
   panelView->mouseUp(event);
+}
+
+bool ViewHost::fitInto(appkit::Size room) const {
+  const appkit::Size shown = panelView->frame().size;
+  const auto fits = [&](appkit::Size size) { return size.width <= room.width && size.height <= room.height; };
+  if (fits(shown) || !(room.width > 0 && room.height > 0) || !(shown.width > 1 && shown.height > 1)) return false;
+  // A horizontal drag moves the right edge with the pointer, to the point, and the bottom edge at the
+  // panel's aspect, which the view's whole-point size gives only to within half a point each way: the
+  // height is judged at the tallest aspect that allows, so that a height that limits the fit is never
+  // exceeded by its rounding.
+  const double tallest = (shown.height + 0.5) / (shown.width - 0.5);
+  const double width = std::floor(std::min(room.width, room.height / tallest));
+  // Just inside the corner: on the grip at every scale.
+  const appkit::Point press{shown.width - 1, shown.height - 1};
+  const appkit::Point to{press.x + (width - shown.width), press.y};
+  panelView->mouseDown(appkit::MouseEvent{press, 1, false});
+  panelView->mouseDragged(appkit::MouseEvent{to, 1, false});
+  panelView->mouseUp(appkit::MouseEvent{to, 1, false});
+  return true;
 }
 
 }  // namespace host

@@ -33,6 +33,13 @@ class ViewHost {
   // A click of the primary button at point (view points): press and release.
   void click(appkit::Point point) const;
 
+  // Makes the view fit into room (view points) the way a user would: by dragging the panel's resize grip,
+  // in the view's bottom-right corner, inwards until the view is as large as fits, so that the panel
+  // chooses its scale and keeps to its own smallest (the view may then still be larger than room). The
+  // release stores the scale the drag reached, as the grip always does. Nothing when the view fits already
+  // or room is empty. True when the grip was dragged.
+  bool fitInto(appkit::Size room) const;
+
  private:
   std::string factoryClass;
   std::unique_ptr<appkit::ViewFactory> factory;

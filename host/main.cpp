@@ -1,6 +1,6 @@
 // sorvanta: loads Sorvanta.component through the component loader, as a host does, and offers its
-// commands (info, render, bench, presets, state show, gui, snapshot). Errors are one line on stderr; the
-// exit status is 0 for success, 1 for a runtime failure and 2 for a usage error.
+// commands (info, render, bench, presets, state show, gui, snapshot), --help and --version. Errors are one
+// line on stderr; the exit status is 0 for success, 1 for a runtime failure and 2 for a usage error.
 #include "Cli.h"
 #include "Commands.h"
 #include "HostError.h"
@@ -27,6 +27,7 @@ int main(int argc, char** argv) {
     const host::CommandLine line = host::parseCommandLine(argc, argv);
     switch (line.command) {
       case host::Command::Help:
+      case host::Command::Version:
         std::fputs(line.helpText.c_str(), stdout);
         return 0;
       case host::Command::Info:

@@ -102,9 +102,12 @@ void PanelController::mouseDown(appkit::Point viewPoint, int clickCount, bool /*
 
 void PanelController::mouseDragged(appkit::Point viewPoint, bool shift) {
   if (gripDragging) {
-    // The dominant axis resizes; vertical movement counts in the panel's aspect so both feel alike.
+    // The dominant axis resizes, and the grip stays under the pointer along it: across, the view grows by
+    // the horizontal travel; down, by the vertical travel, which counts in the aspect of the view as shown,
+    // the open drawer included (the view's height grows by its whole height times the change of scale).
+    const double shownHeight = height + (drawerOpen ? drawerHeight : 0);
     const double dx = viewPoint.x - gripStartX;
-    const double dy = (viewPoint.y - gripStartY) * width / height;
+    const double dy = (viewPoint.y - gripStartY) * width / shownHeight;
     const double d = std::abs(dy) <= std::abs(dx) ? dx : dy;
     const double s = std::clamp(gripStartScale + d / width, minScale, kMaxScale);
     if (std::abs(s - scale) >= kScaleStep) {

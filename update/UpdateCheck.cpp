@@ -1,5 +1,5 @@
-// The check itself: the decision to ask (once per process, throttled), the request on a detached
-// background thread, and the result stored in the user defaults on the main queue.
+// The check itself: the decision to ask (unless switched off, once per process, throttled), the request
+// on a detached background thread, and the result stored in the user defaults on the main queue.
 //
 // The worker touches no shared state but the in-flight record below. At process exit a handler cancels a
 // request still running and waits briefly for it, so the TLS library is not torn down under it.
@@ -18,11 +18,14 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -38,6 +41,9 @@ const std::string kUrlKey = std::string(contract::kProduct.defaultsPrefix) + "up
 const std::string kCheckedAtKey = std::string(contract::kProduct.defaultsPrefix) + "update.checkedAt";
 const std::string kPluginsKey = std::string(contract::kProduct.defaultsPrefix) + "update.plugins";
 constexpr const char* kUrlVariable = "ORU_UPDATE_URL";
+constexpr const char* kSwitchVariable = "ORU_UPDATE_CHECK";
+// The values of the switch that mean off, compared without regard to case.
+constexpr std::array<std::string_view, 4> kOffValues{"0", "off", "no", "false"};
 
 constexpr const char* kManifestURL = contract::kProduct.manifestURL;
 constexpr const char* kPageURL = contract::kProduct.pageURL;
@@ -174,6 +180,12 @@ void startRequest(std::string url) {
   }
 }
 
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
 // A stored result younger than the throttle, unless the manifest's address comes from the environment or
 // the last answer listed no products. A check time in the future (a clock set back) does not count.
 bool throttled(const appkit::UserDefaults& defaults) {
@@ -184,7 +196,17 @@ bool throttled(const appkit::UserDefaults& defaults) {
 
 }  // namespace
 
+bool isSwitchedOff(const char* value) {
+  if (value == nullptr) return false;
+  const std::string_view text(value);
+  return std::any_of(kOffValues.begin(), kOffValues.end(),
+                     [&](std::string_view off) { return equalIgnoringCase(text, off); });
+}
+
 void check() {
+  // Before the started flag, the defaults and the network library: switched off, the process asks nothing,
+  // and a later panel sees the switch as it is then.
+  if (isSwitchedOff(std::getenv(kSwitchVariable))) return;
   if (gStarted.exchange(true)) return;
   try {
     if (throttled(appkit::UserDefaults::standard())) return;

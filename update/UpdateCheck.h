@@ -1,6 +1,7 @@
 // The update check: once per process the first panel asks the maker's JSON manifest which version of each
 // product is current, keeps the answer in the user defaults (shared by every instance and every product
-// of the maker that reads them), and the header announces a newer version than the running one.
+// of the maker that reads them), and the header announces a newer version than the running one. The
+// environment variable ORU_UPDATE_CHECK=0 switches it off for a process, in any host.
 //
 // Main thread, except where a function says otherwise. The network request runs on a background thread
 // and hands its result to the main queue, which the host's run loop drains.
@@ -15,8 +16,14 @@ namespace oru::ui::update {
 
 // Starts the check and returns at once. Only the first call in a process does anything; it checks
 // nothing while the last stored result is under 12 hours old (unless ORU_UPDATE_URL names the manifest
-// instead), and gives up silently on any failure.
+// instead), and gives up silently on any failure. While the environment variable ORU_UPDATE_CHECK is
+// switched off (isSwitchedOff), it returns before anything that could reach the network: no thread, no
+// name lookup, no connection, nothing read or stored.
 void check();
+
+// Whether a value of ORU_UPDATE_CHECK switches the check off: "0", "off", "no" or "false", in any case.
+// Anything else ("1", an empty value) and an unset variable (nullptr) leave it on. Any thread.
+bool isSwitchedOff(const char* value);
 
 // The newer version to announce (the product's entry in the stored manifest, else the manifest's general
 // version when it listed no products), or nothing when there is none newer than the running version.

@@ -20,6 +20,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -222,6 +223,98 @@ TEST_F(AudioFileTest, PcmOutputClipsOversAndSilencesNaN) {
   EXPECT_EQ(back[3], 32767.0f / 32768.0f);
   EXPECT_EQ(back[4], -1.0f);
   EXPECT_EQ(back[5], 32767.0f / 32768.0f);
+}
+
+// The tally counts every sample the conversion holds at full scale, per channel, and the peak before it;
+// far from full scale the dither cannot decide, so the counts are exact. A float file clips nothing.
+TEST_F(AudioFileTest, ConversionTallyCountsClippedSamplesPerChannel) {
+  host::AudioData data;
+  data.sampleRate = 48000;
+  data.channels = {std::vector<float>(3000, 0.5f), std::vector<float>(3000, -0.25f)};
+  for (std::size_t i = 0; i < 3000; i += 10) data.channels[0][i] = 1.25f;  // 300 overs
+  for (std::size_t i = 0; i < 3000; i += 100) data.channels[1][i] = -3.0f;  // 30 overs
+  data.channels[1][5] = std::nanf("");  // written as silence, neither clipped nor a peak
+  data.channels[1][7] = INFINITY;       // clipped
+  struct Case {
+    const char* name;
+    int bits;
+    bool clips;
+  };
+  for (const Case& c : {Case{"t16.wav", 16, true}, Case{"t24.aiff", 24, true}, Case{"t.flac", 0, true},
+                        Case{"t.wav", 0, false}}) {
+    SCOPED_TRACE(c.name);
+    host::AudioFileWriter writer(file(c.name), 48000, 2, {c.bits});
+    for (std::size_t done = 0; done < data.frames(); done += 1000) writer.write(planes(data, done).data(), 1000);
+    writer.commit();
+    const host::ConversionTally& tally = writer.conversion();
+    EXPECT_EQ(tally.clips, c.clips);
+    EXPECT_FALSE(tally.decoded);
+    if (c.clips) {
+      EXPECT_EQ(tally.clipped, (std::vector<std::size_t>{300, 31}));
+      EXPECT_EQ(tally.clippedTotal(), 331u);
+    } else {
+      EXPECT_EQ(tally.clippedTotal(), 0u);
+    }
+    EXPECT_EQ(tally.peak, (std::vector<float>{1.25f, INFINITY}));
+  }
+}
+
+// What the writer reports as written is what reading the file gives back, in every format.
+TEST_F(AudioFileTest, WrittenFramesAreWhatTheFileHolds) {
+  host::AudioData data = tones(20011, 2);
+  data.channels[0][100] = 1.7f;  // clipped in the integer formats, kept in float
+  for (const auto& [name, bits] : {std::pair{"w16.wav", 16}, std::pair{"w24.aif", 24}, std::pair{"w.flac", 16},
+                                   std::pair{"w.wav", 0}, std::pair{"w.ogg", 0}}) {
+    SCOPED_TRACE(name);
+    std::vector<std::vector<float>> heard(2);
+    {
+      const auto keep = [&heard](const float* const* held, std::size_t frames) {
+        for (std::size_t c = 0; c < 2; ++c) heard[c].insert(heard[c].end(), held[c], held[c] + frames);
+      };
+      host::AudioFileWriter writer(file(name), data.sampleRate, 2, {bits}, keep);
+      for (std::size_t done = 0; done < data.frames();) {
+        const std::size_t n = std::min<std::size_t>(777, data.frames() - done);
+        writer.write(planes(data, done).data(), n);
+        done += n;
+      }
+      writer.commit();
+    }
+    EXPECT_EQ(heard, host::readAudioFile(file(name)).channels);
+  }
+}
+
+// Vorbis holds floats, but the decoders that turn it into integer samples clip past full scale: the
+// tally counts that on the file decoded again.
+TEST_F(AudioFileTest, OggTallyCountsWhatADecoderClips) {
+  host::AudioData hot = tones(48000, 2);
+  for (std::vector<float>& channel : hot.channels)
+    for (float& x : channel) x *= 2.0f;  // peaks at 1.8
+  host::AudioFileWriter writer(file("hot.ogg"), 48000, 2, {});
+  writer.write(planes(hot).data(), hot.frames());
+  writer.commit();
+  EXPECT_EQ(writer.sampleFormat(), "Ogg Vorbis");
+  const host::ConversionTally& tally = writer.conversion();
+  EXPECT_TRUE(tally.clips);
+  EXPECT_TRUE(tally.decoded);
+  EXPECT_NEAR(tally.peak[0], 1.8f, 1e-6);
+  const host::AudioData back = host::readAudioFile(file("hot.ogg"));
+  for (std::size_t c = 0; c < 2; ++c) {
+    std::size_t beyond = 0;
+    for (float y : back.channels[c]) {
+      const double v = std::nearbyint(y * 32768.0);
+      beyond += v > 32767 || v < -32768;
+    }
+    EXPECT_EQ(tally.clipped[c], beyond) << "channel " << c;
+    EXPECT_GT(beyond, 25000u);  // a sine peaking at 1.8 is beyond full scale 62 % of the time
+  }
+}
+
+TEST_F(AudioFileTest, SampleFormatNamesTheOutput) {
+  for (const auto& [name, bits, format] :
+       {std::tuple{"a.wav", 0, "32-bit float"}, std::tuple{"a.aiff", 16, "16-bit PCM"},
+        std::tuple{"a.flac", 0, "24-bit PCM"}, std::tuple{"a.ogg", 24, "Ogg Vorbis"}}) {
+    EXPECT_EQ(host::AudioFileWriter(file(name), 48000, 1, {bits}).sampleFormat(), format) << name;
+  }
 }
 
 TEST_F(AudioFileTest, DitheredOutputIsTheSameHoweverTheWritesAreSplit) {

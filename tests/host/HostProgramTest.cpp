@@ -382,10 +382,10 @@ TEST_F(HostProgramTest, SavedStateRestoresTheSameSound) {
                  "--set", "LOOK-AHEAD=On", "--save-state", "a.aupreset"})
                 .status,
             0);
-  // The restored state is a user preset that keeps the name it was saved with.
+  // The restored state is a user preset that keeps the name it was saved with: the preset's, edited.
   const Json report = runJson({"render", "bursts.wav", "second.wav", "--json", "--state", "a.aupreset",
                                "--save-state", "b.aupreset"});
-  EXPECT_EQ(report["preset"], "Vocal Leveler");
+  EXPECT_EQ(report["preset"], "Vocal Leveler (edited)");
   EXPECT_EQ(readSound(file("second.wav")), readSound(file("first.wav")));
   EXPECT_EQ(stateValues("b.aupreset"), stateValues("a.aupreset"));
   EXPECT_EQ(stateValues("a.aupreset").size(), 19u);
@@ -393,7 +393,7 @@ TEST_F(HostProgramTest, SavedStateRestoresTheSameSound) {
 
   const Result shown = run({"state", "show", "a.aupreset"});
   EXPECT_EQ(shown.status, 0);
-  EXPECT_NE(shown.out.find("\"Vocal Leveler\""), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("\"Vocal Leveler (edited)\""), std::string::npos) << shown.out;
   EXPECT_NE(shown.out.find("LOOK-AHEAD       On"), std::string::npos) << shown.out;
   EXPECT_NE(shown.out.find("RELEASE          333 ms"), std::string::npos) << shown.out;
 }
@@ -535,7 +535,7 @@ TEST_F(HostProgramTest, BenchRefusesBadArgumentsAndFiles) {
       {{"in.wav", "--set", "THRESHOLD"}, 2, "--set"},
       {{"in.wav", "--set", "LOUDNESS=3"}, 2, "--set"},
       {{"in.wav", "--preset", "Loud Master"}, 2, "--preset"},
-      {{"in.wav", "--state", "s.aupreset"}, 2, "--state"},
+      {{"in.wav", "--state", "s.aupreset"}, 1, "s.aupreset"},  // a state as render takes it, not there
       {{"missing.wav"}, 1, "missing.wav"},
       {{"text.wav"}, 1, "text.wav"},
       {{"three.wav"}, 1, "three.wav"},

@@ -195,6 +195,7 @@ TEST_F(PanelCommandTest, GuiRefusesWhatItCannotUseBeforeOpeningAWindow) {
       {{"gui", "a.wav", "b.wav"}, 2, "unexpected argument b.wav"},
       {{"gui", "--scale", "0.25"}, 2, "--scale 0.25"},
       {{"gui", "--verbose=1"}, 2, "--verbose takes no value"},
+      {{"gui", "--no-update-check=yes"}, 2, "--no-update-check takes no value"},
       {{"gui", "--bogus"}, 2, "unknown option --bogus"},
       {{"gui", kSnare, "--preset", "No Such Preset"}, 2, "No Such Preset"},
       {{"gui", "missing.wav"}, 1, "missing.wav"},
@@ -212,6 +213,7 @@ TEST_F(PanelCommandTest, GuiRefusesWhatItCannotUseBeforeOpeningAWindow) {
 TEST_F(PanelCommandTest, HelpDescribesThePanelCommands) {
   for (const auto& [args, mentions] : std::vector<std::pair<std::vector<std::string>, std::string>>{
            {{"gui", "--help"}, "--verbose"},
+           {{"gui", "--help"}, "--no-update-check"},
            {{"help", "gui"}, "--scale S"},
            {{"snapshot", "-h"}, "--drawer"},
            {{"help", "snapshot"}, "--learn"},

@@ -1,9 +1,12 @@
 // The update check end to end against a real HTTP server on 127.0.0.1: what gets stored from a manifest,
 // bodies that are not one, statuses, time-outs, refused connections, redirects, the once-per-process rule,
-// the 12-hour throttle and the environment override, and the results arriving through the main queue.
-// The standard user defaults live in a temporary folder for the whole test program.
+// the 12-hour throttle and the environment override, the results arriving through the main queue, and the
+// switch that turns the check off (and, traced with strace in a process of its own, makes check() start
+// no thread, look up no name and connect nowhere). The standard user defaults live in a temporary folder
+// for the whole test program.
 #include "TempFolder.h"
 #include "TestServer.h"
+#include "UpdateCheckProbe.h"
 
 #include <UpdateCheck.h>
 #include <UpdateCheckDetail.h>
@@ -15,10 +18,21 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <fstream>
+#include <initializer_list>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -415,6 +429,187 @@ TEST_F(UpdateCheck, EnvironmentVariableReplacesTheManifestAddress) {
   }
   EXPECT_EQ(server.requests(), 0);
   EXPECT_EQ(other.requests(), 1);
+}
+
+TEST(UpdateSwitch, OnlyTheOffWordsSwitchTheCheckOff) {
+  struct Case {
+    const char* value;  // nullptr: the variable is not set
+    bool off;
+  };
+  const Case cases[] = {
+      {"0", true},     {"off", true},   {"OFF", true},   {"No", true},     {"false", true}, {"FALSE", true},
+      {nullptr, false}, {"", false},    {"1", false},    {"on", false},    {"yes", false},  {"true", false},
+      {"00", false},   {" 0", false},   {"0 ", false},   {"-0", false},    {"offline", false}, {"nope", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value ? std::string("\"") + c.value + "\"" : std::string("unset"));
+    EXPECT_EQ(update::isSwitchedOff(c.value), c.off);
+  }
+}
+
+TEST_F(UpdateCheck, SwitchedOffItAsksNothingAndALaterPanelSeesTheSwitchAsItIsThen) {
+  // A server that never answers: a request, once started, would stay in flight for the whole time-out.
+  server.reply(update_test::silence());
+  const ScopedVariable address("ORU_UPDATE_URL", server.url());  // no throttle either
+  for (const char* value : {"0", "off", "False"}) {
+    SCOPED_TRACE(value);
+    const ScopedVariable off("ORU_UPDATE_CHECK", value);
+    update::detail::resetForTesting();
+    update::check();
+    // The count of requests in flight goes up before check() returns: none means none was started.
+    EXPECT_TRUE(update::detail::waitUntilIdleForTesting(0ms));
+    drainMainQueue();
+  }
+  EXPECT_EQ(server.requests(), 0);
+  EXPECT_FALSE(defaults().objectForKey(kLatest));
+  EXPECT_FALSE(defaults().objectForKey(kCheckedAt));
+
+  // Switched on again, the next panel of the same process checks: switched off, nothing counted as done.
+  server.reply(answer(200, R"({"version": "2.8.0"})"));
+  update::check();
+  ASSERT_TRUE(update::detail::waitUntilIdleForTesting(30s));
+  drainMainQueue();
+  EXPECT_EQ(server.requests(), 1);
+  EXPECT_EQ(defaults().stringForKey(kLatest), "2.8.0");
+}
+
+TEST_F(UpdateCheck, OtherValuesOfTheSwitchLeaveItOn) {
+  server.reply(answer(200, R"({"version": "2.8.0"})"));
+  for (const char* value : {"1", "", "yes"}) {
+    SCOPED_TRACE(std::string("\"") + value + "\"");
+    clearStored();
+    const ScopedVariable on("ORU_UPDATE_CHECK", value);
+    const int before = server.requests();
+    runCheck();
+    EXPECT_EQ(server.requests(), before + 1);
+    EXPECT_EQ(defaults().stringForKey(kLatest), "2.8.0");
+  }
+}
+
+// strace on the search path; empty when there is none.
+std::string findStrace() {
+  const char* path = std::getenv("PATH");
+  std::stringstream folders(path != nullptr ? path : "/usr/bin:/bin");
+  for (std::string folder; std::getline(folders, folder, ':');) {
+    const std::string candidate = (folder.empty() ? std::string(".") : folder) + "/strace";
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return {};
+}
+
+std::string readText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The probe in a process of its own under strace, with its own user defaults, with this process's
+// environment changed by overrides (NAME=VALUE). The leak checker cannot run under a tracer.
+class UpdateCheckTrace : public testing::Test {
+ protected:
+  struct Run {
+    int status = -1;
+    std::string trace;  // every system call of every thread, one a line
+    std::string err;
+  };
+
+  Run traceProbe(const std::string& strace, const std::vector<std::string>& overrides) {
+    std::vector<std::string> environment;
+    std::string asan = "ASAN_OPTIONS=detect_leaks=0";
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+      const std::string text = *variable;
+      if (text.starts_with("ASAN_OPTIONS=")) {
+        asan = text + ":detect_leaks=0";
+      } else if (!text.starts_with("ORU_UPDATE_") && !text.starts_with("XDG_CONFIG_HOME=")) {
+        environment.push_back(text);
+      }
+    }
+    environment.push_back(asan);
+    environment.push_back("XDG_CONFIG_HOME=" + (dir / "config").string());
+    environment.push_back("no_proxy=localhost,127.0.0.1,::1");
+    environment.push_back("NO_PROXY=localhost,127.0.0.1,::1");
+    environment.insert(environment.end(), overrides.begin(), overrides.end());
+
+    const std::string trace = (dir / "trace").string(), err = (dir / "err").string();
+    std::vector<std::string> args = {strace, "-f", "-qq", "-s", "256", "-o", trace, ORU_UPDATE_PROBE};
+    std::vector<char*> argv, envp;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    for (std::string& variable : environment) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    Run run;
+    if (spawned != 0) return run;
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.trace = readText(trace);
+    run.err = readText(err);
+    std::filesystem::remove(trace);
+    return run;
+  }
+
+  // The whole lines after the one holding the begin marker, up to the one holding until (empty: to the
+  // end of the trace).
+  static std::string after(const std::string& trace, const std::string& until = {}) {
+    const size_t marker = trace.find(update_test::kProbeBeginMarker);
+    const size_t start = marker == std::string::npos ? marker : trace.find('\n', marker);
+    if (start == std::string::npos) return {};
+    size_t end = until.empty() ? std::string::npos : trace.find(until, start);
+    if (end != std::string::npos) end = trace.rfind('\n', end);  // where the line holding it begins
+    return trace.substr(start + 1, end == std::string::npos ? end : end - start);
+  }
+
+  static bool hasAny(const std::string& text, std::initializer_list<const char*> needles) {
+    for (const char* needle : needles)
+      if (text.find(needle) != std::string::npos) return true;
+    return false;
+  }
+
+  const oru::test::TempFolder dir{"oru-update-trace"};
+  TestServer server;
+};
+
+TEST_F(UpdateCheckTrace, SwitchedOffCheckStartsNoThreadLooksUpNoNameAndConnectsNowhere) {
+  const std::string strace = findStrace();
+  if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+  server.reply(answer(200, R"({"version": "2.8.0"})"));
+  // A name rather than an address, as the manifest's is.
+  const std::string address = "ORU_UPDATE_URL=http://localhost:" + std::to_string(server.port()) + "/version.json";
+
+  // Switched on first, so that a trace that cannot see a request cannot pass for a switch that works.
+  const Run on = traceProbe(strace, {address});
+  if (on.trace.find(update_test::kProbeBeginMarker) == std::string::npos) {
+    GTEST_SKIP() << "strace cannot trace here (status " << on.status << "): " << on.err.substr(0, on.err.find('\n'));
+  }
+  ASSERT_EQ(on.status, 0) << on.err;
+  EXPECT_EQ(server.requests(), 1);
+  const std::string onCall = after(on.trace, update_test::kProbeEndMarker);
+  EXPECT_TRUE(hasAny(onCall, {"clone(", "clone3("})) << "no thread started by check():\n" << onCall;
+  const std::string onRest = after(on.trace);
+  EXPECT_TRUE(hasAny(onRest, {"connect("})) << onRest;
+
+  for (const char* value : {"ORU_UPDATE_CHECK=0", "ORU_UPDATE_CHECK=off"}) {
+    SCOPED_TRACE(value);
+    const Run off = traceProbe(strace, {address, value});
+    ASSERT_EQ(off.status, 0) << off.err;
+    ASSERT_NE(off.trace.find(update_test::kProbeEndMarker), std::string::npos) << off.trace;
+    // check() returned without a single system call: no thread, so nothing can look a name up later.
+    EXPECT_EQ(after(off.trace, update_test::kProbeEndMarker), "");
+    const std::string rest = after(off.trace);
+    EXPECT_FALSE(hasAny(rest, {"clone(", "clone3(", "socket(", "connect(", "/etc/hosts", "/etc/resolv.conf",
+                               "/etc/nsswitch.conf", "/etc/gai.conf"}))
+        << rest;
+  }
+  EXPECT_EQ(server.requests(), 1);
 }
 
 }  // namespace
