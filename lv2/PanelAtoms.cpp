@@ -2,6 +2,7 @@
 // a host's buffer may say anything, and may not even be aligned as LV2 asks.
 #include "PanelAtoms.h"
 
+#include "AtomBytes.h"
 #include "URIs.h"
 
 #include <LearnBlock.h>
@@ -15,34 +16,20 @@ namespace oru::lv2 {
 
 namespace {
 
-constexpr uint64_t padded(uint64_t size) { return (size + 7) & ~uint64_t{7}; }
-
-// A T at `offset` of the `size` bytes at `data`, when it lies wholly inside them.
-template <typename T>
-bool readAt(const unsigned char* data, uint64_t size, uint64_t offset, T& out) noexcept {
-  if (offset > size || size - offset < sizeof(T)) return false;
-  std::memcpy(&out, data + offset, sizeof(T));
-  return true;
-}
-
-template <typename T>
-void writeAt(unsigned char* data, uint64_t offset, const T& value) noexcept {
-  std::memcpy(data + offset, &value, sizeof(T));
-}
+using atom_bytes::padded;
+using atom_bytes::readAt;
+using atom_bytes::writeAt;
 
 // An object's properties: the request's wantsLearn flag, a Bool of four bytes; the rest is passed over.
 bool wantsLearn(const unsigned char* body, uint32_t size, const StatusURIDs& urids) noexcept {
   bool wanted = false;
-  LV2_Atom_Property_Body property{};
-  for (uint64_t at = sizeof(LV2_Atom_Object_Body); readAt(body, size, at, property);) {
-    const uint64_t value = at + sizeof property;
-    if (size - value < property.value.size) break;  // overruns the object
+  atom_bytes::forEachProperty(body, size, [&](const atom_bytes::Property& p) {
     int32_t flag = 0;
-    if (property.key == urids.wantsLearn && property.value.type == urids.boolType &&
-        property.value.size == sizeof flag && readAt(body, size, value, flag))
+    if (p.key == urids.wantsLearn && p.value.type == urids.boolType && p.value.size == sizeof flag) {
+      std::memcpy(&flag, p.data, sizeof flag);
       wanted = flag != 0;
-    at = value + padded(property.value.size);
-  }
+    }
+  });
   return wanted;
 }
 

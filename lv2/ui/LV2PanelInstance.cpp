@@ -3,6 +3,7 @@
 // against the size the host gave (the buffer may be anything, and need not be aligned).
 #include "LV2PanelInstance.h"
 
+#include <AtomBytes.h>
 #include <StatusAtoms.h>
 #include <URIs.h>
 
@@ -20,36 +21,12 @@ namespace {
 
 using contract::Param;
 
-constexpr uint64_t padded(uint64_t size) { return (size + 7) & ~uint64_t{7}; }
-
-template <typename T>
-bool readAt(const unsigned char* data, uint64_t size, uint64_t offset, T& out) noexcept {
-  if (offset > size || size - offset < sizeof(T)) return false;
-  std::memcpy(&out, data + offset, sizeof(T));
-  return true;
-}
+using atom_bytes::forEachProperty;
+using atom_bytes::Property;
+using atom_bytes::readAt;
 
 double steadySeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// One property of an object body: its key, its value's atom header and where the value's bytes start.
-struct Property {
-  LV2_URID key;
-  LV2_Atom value;
-  const unsigned char* data;
-};
-
-// Calls each(property) for every property wholly inside the object body of `size` bytes.
-template <typename Each>
-void forEachProperty(const unsigned char* body, uint32_t size, Each&& each) {
-  LV2_Atom_Property_Body property{};
-  for (uint64_t at = sizeof(LV2_Atom_Object_Body); readAt(body, size, at, property);) {
-    const uint64_t value = at + sizeof property;
-    if (size - value < property.value.size) return;  // overruns the object
-    each(Property{property.key, property.value, body + value});
-    at = value + padded(property.value.size);
-  }
 }
 
 // The request: an object of the request type with its wantsLearn Bool, padded to whole eight bytes.
