@@ -57,7 +57,7 @@ class PrivateDefaults {
     }
     folder = pattern;
     ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
-    ::setenv("ORU_UPDATE_URL", "none", 1);  // not a web address: the panel's update check ends at once
+    ::setenv("ORU_UPDATE_CHECK", "0", 1);  // a picture never asks the network
   }
   ~PrivateDefaults() {
     std::error_code error;
