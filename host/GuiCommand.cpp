@@ -201,10 +201,27 @@ std::unique_ptr<AudioOutput> openOutput(const AudioData& clip) {
   return AudioOutput::clock(clip.sampleRate);
 }
 
+// SIGINT and SIGTERM set gInterrupted from construction to destruction, so a signal that comes while the
+// window and the device are still being made ends the session as cleanly as one during it.
+struct InterruptGuard {
+  InterruptGuard() {
+    gInterrupted = false;
+    std::signal(SIGINT, &interrupted);
+    std::signal(SIGTERM, &interrupted);
+  }
+  ~InterruptGuard() {
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+  }
+  InterruptGuard(const InterruptGuard&) = delete;
+  InterruptGuard& operator=(const InterruptGuard&) = delete;
+};
+
 }  // namespace
 
 int runGui(const CommandLine& line) {
   const GuiOptions& o = line.gui;
+  const InterruptGuard interrupts;
   // The panel's update check reads the switch when the panel is made.
   if (!o.updateCheck) ::setenv("ORU_UPDATE_CHECK", "0", 1);
 
@@ -234,15 +251,10 @@ int runGui(const CommandLine& line) {
   const std::unique_ptr<AudioOutput> output = openOutput(session.clip());
   auto playback = std::make_unique<Playback>(session.unit(), session.clip(), kBlockFrames, *output);
 
-  gInterrupted = false;
-  std::signal(SIGINT, &interrupted);
-  std::signal(SIGTERM, &interrupted);
   const std::unique_ptr<appkit::Timer> signals = appkit::Timer::repeating(kSignalCheckSeconds, [] {
     if (gInterrupted.load()) appkit::RunLoop::main().stop();
   });
   appkit::RunLoop::main().run();
-  std::signal(SIGINT, SIG_DFL);
-  std::signal(SIGTERM, SIG_DFL);
 
   playback->stop();  // the render thread is joined before anything it uses goes
   const std::uint64_t failedRenders = playback->failedRenders();
