@@ -292,8 +292,9 @@ TEST(LV2PanelAtomsTest, ANotifyBufferTooSmallLeavesOutWhatDoesNotFit) {
 // Atoms by hand, as a foreign UI, a careless host or a corrupted buffer may hold them.
 template <typename T>
 void append(Bytes& out, const T& value) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(&value);
-  out.insert(out.end(), bytes, bytes + sizeof value);
+  const std::size_t at = out.size();
+  out.resize(at + sizeof value);
+  std::memcpy(out.data() + at, &value, sizeof value);
 }
 
 void pad(Bytes& out) { out.resize((out.size() + 7) & ~std::size_t{7}, 0); }
