@@ -92,7 +92,7 @@ void PanelController::drawControl(const Control& c) {
 
 void PanelController::drawGrip() {
   const double w = width;
-  const double h = height + (drawerOpen ? drawerHeight : 0);
+  const double h = shownHeight();
   const appkit::Color colour = rgb(theme.silk, 0.35);
   for (double d : {5.0, 9.0, 13.0}) line({w - 3, h - d}, {w - d, h - 3}, 1, colour);
 }

@@ -20,8 +20,7 @@ constexpr double kPreciseScrollFactor = 0.1;
 }  // namespace
 
 appkit::Size viewFrameSize(const PanelController& pc) {
-  const double height = pc.height + (pc.drawerOpen ? pc.drawerHeight : 0);
-  return {std::round(pc.width * pc.scale), std::round(height * pc.scale)};
+  return {std::round(pc.width * pc.scale), std::round(pc.shownHeight() * pc.scale)};
 }
 
 void HostView::attach(const std::shared_ptr<HostView>& view) {

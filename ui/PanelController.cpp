@@ -21,6 +21,10 @@ using geometry::radioItemX;
 // Stored scales outside this range are ignored (a damaged or foreign value would open a useless panel).
 constexpr double kMinStoredScale = 0.4;
 constexpr double kMaxStoredScale = 2.0;
+// The largest UI scale the grip (or a host) may choose.
+constexpr double kMaxScale = 2.0;
+// Scale changes smaller than this are not applied: they would only jitter the frame by a pixel.
+constexpr double kScaleStep = 0.004;
 
 bool knobAccepts(const Control& c, double dx, double dy) { return std::sqrt(dx * dx + dy * dy) <= c.size + 6; }
 
@@ -55,6 +59,14 @@ std::string PanelController::key(const char* name) const {
 }
 
 void PanelController::saveScale() { appkit::UserDefaults::standard().setDouble(key("uiScale"), scale); }
+
+bool PanelController::resizeTo(double uiScale) {
+  const double s = std::clamp(uiScale, minScale, kMaxScale);
+  if (!(std::abs(s - scale) >= kScaleStep)) return false;
+  scale = s;
+  if (onResize) onResize();
+  return true;
+}
 
 float PanelController::normalized(const Control& c) const {
   const double v = c.value, lo = c.minValue, hi = c.maxValue;

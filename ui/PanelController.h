@@ -94,6 +94,11 @@ class PanelController {
   // The user-defaults key of name: the product's defaults prefix, panelKey, a dot, then name.
   std::string key(const char* name) const;
   void saveScale();
+  // Takes uiScale, kept to minScale..the largest scale, as the new UI scale and tells onResize; a change
+  // too small to move the frame is not made. True when the scale changed. Stores nothing.
+  bool resizeTo(double uiScale);
+  // The panel's height as shown, the open drawer included, in points.
+  double shownHeight() const { return height + (drawerOpen ? drawerHeight : 0); }
   // Value of a parameter as the panel knows it: meters, then controls, then the instance (0 on failure).
   float lookup(uint32_t param) const;
   // The instance's value of a parameter; nothing without an instance or when the read fails.

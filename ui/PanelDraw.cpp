@@ -18,8 +18,6 @@ namespace {
 // Larger caches than this cannot be drawn anyway (the surface's limit); it also keeps the sizes in int.
 constexpr double kMaxCachePixels = 32767;
 
-double panelHeight(const PanelController& pc) { return pc.height + (pc.drawerOpen ? pc.drawerHeight : 0); }
-
 int cachePixels(double points, double pixelsPerPoint) {
   const double pixels = std::ceil(points * pixelsPerPoint);
   return std::isfinite(pixels) ? static_cast<int>(std::clamp(pixels, 0.0, kMaxCachePixels)) : 0;
@@ -51,7 +49,7 @@ void PanelController::draw() {
     if (!staticImage || staticScale != scale || staticBacking != backingScale || staticDrawerOpen != drawerOpen) {
       renderStatic();
     }
-    staticImage->drawInRect(appkit::makeRect(0, 0, width, panelHeight(*this)));
+    staticImage->drawInRect(appkit::makeRect(0, 0, width, shownHeight()));
   }
   if (drawDynamic) drawDynamic(*this);
 
@@ -72,7 +70,7 @@ void PanelController::draw() {
 }
 
 void PanelController::renderStatic() {
-  const double h = panelHeight(*this);
+  const double h = shownHeight();
   const double backing = backingScale > 0 && std::isfinite(backingScale) ? backingScale : 1.0;
   const double k = scale * backing;
   appkit::Bitmap image(cachePixels(width, k), cachePixels(h, k));

@@ -19,9 +19,6 @@ constexpr double kFineWheelTravel = 1500;
 
 // The grip is the square of this size in the panel's bottom-right corner, in panel points.
 constexpr double kGripSize = 18;
-constexpr double kMaxScale = 2.0;
-// Scale changes smaller than this are not applied: they would only jitter the frame by a pixel.
-constexpr double kScaleStep = 0.004;
 
 // The radio item whose centre is nearest to p; the lower index wins a tie. The row has items.
 size_t nearestRadioItem(const Control& c, appkit::Point p) {
@@ -52,14 +49,9 @@ void PanelController::mouseDown(appkit::Point viewPoint, int clickCount, bool /*
     return;
   }
 
-  const double bottom = height + (drawerOpen ? drawerHeight : 0);
-  if (q.x > width - kGripSize && q.y > bottom - kGripSize) {
+  if (q.x > width - kGripSize && q.y > shownHeight() - kGripSize) {
     if (clickCount >= 2) {
-      const double target = std::max(minScale, 1.0);
-      if (std::abs(target - scale) >= kScaleStep) {
-        scale = target;
-        if (onResize) onResize();
-      }
+      resizeTo(1.0);
       saveScale();
     } else {
       gripDragging = true;
@@ -105,15 +97,10 @@ void PanelController::mouseDragged(appkit::Point viewPoint, bool shift) {
     // The dominant axis resizes, and the grip stays under the pointer along it: across, the view grows by
     // the horizontal travel; down, by the vertical travel, which counts in the aspect of the view as shown,
     // the open drawer included (the view's height grows by its whole height times the change of scale).
-    const double shownHeight = height + (drawerOpen ? drawerHeight : 0);
     const double dx = viewPoint.x - gripStartX;
-    const double dy = (viewPoint.y - gripStartY) * width / shownHeight;
+    const double dy = (viewPoint.y - gripStartY) * width / shownHeight();
     const double d = std::abs(dy) <= std::abs(dx) ? dx : dy;
-    const double s = std::clamp(gripStartScale + d / width, minScale, kMaxScale);
-    if (std::abs(s - scale) >= kScaleStep) {
-      scale = s;
-      if (onResize) onResize();
-    }
+    resizeTo(gripStartScale + d / width);
     return;
   }
   if (activeControl < 0 || static_cast<size_t>(activeControl) >= controls.size()) return;

@@ -21,11 +21,6 @@ namespace oru::lv2 {
 
 namespace {
 
-// The grip's upper limit of the UI scale; its lower one is the controller's minScale.
-constexpr double kMaxUiScale = 2.0;
-// Scale changes smaller than this are not applied (as for the grip).
-constexpr double kMinScaleStep = 0.004;
-
 // The channel count of the product's plug-in named uri.
 std::optional<unsigned> channelsOf(std::string_view uri) {
   for (unsigned e = 0; e < kEditions.size(); ++e) {
@@ -149,13 +144,7 @@ int PanelUI::requestSize(int width, int height) {
   if (width <= 0 || height <= 0) return 1;
   ui::PanelController& pc = *view->controller();
   const double backing = window ? window->backingScale() : features.scaleFactor;
-  const double panelHeight = pc.height + (pc.drawerOpen ? pc.drawerHeight : 0);
-  const double fits = std::min(width / (backing * pc.width), height / (backing * panelHeight));
-  const double scale = std::clamp(fits, pc.minScale, kMaxUiScale);
-  if (std::abs(scale - pc.scale) >= kMinScaleStep) {
-    pc.scale = scale;
-    if (pc.onResize) pc.onResize();
-  }
+  pc.resizeTo(std::min(width / (backing * pc.width), height / (backing * pc.shownHeight())));
   return 0;
 }
 
