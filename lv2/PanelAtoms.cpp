@@ -101,6 +101,15 @@ NotifyWriter::NotifyWriter(LV2_Atom_Sequence* notify, const StatusURIDs& ids) OR
 
 bool NotifyWriter::fits(uint32_t bytes) const noexcept { return used > 0 && room - used >= bytes; }
 
+uint64_t NotifyWriter::beginObject(int64_t frame, uint32_t bodySize, LV2_URID otype) noexcept {
+  LV2_Atom_Event event{};
+  event.time.frames = frame;
+  event.body = {bodySize, urids.object};
+  writeAt(buffer, used, event);
+  writeAt(buffer, used + sizeof event, LV2_Atom_Object_Body{0, otype});
+  return uint64_t{used} + sizeof event + sizeof(LV2_Atom_Object_Body);
+}
+
 // The sequence's atom grows by an event written at its end.
 void NotifyWriter::append(uint32_t bytes) noexcept {
   used += bytes;
@@ -109,14 +118,7 @@ void NotifyWriter::append(uint32_t bytes) noexcept {
 
 bool NotifyWriter::status(int64_t frame, const contract::RenderStatus& status) ORU_RTSAFE {
   if (!fits(kEventHeader + kStatusBody)) return false;
-  uint64_t at = used;
-  LV2_Atom_Event event{};
-  event.time.frames = frame;
-  event.body = {kStatusBody, urids.object};
-  writeAt(buffer, at, event);
-  at += sizeof event;
-  writeAt(buffer, at, LV2_Atom_Object_Body{0, urids.status});
-  at += sizeof(LV2_Atom_Object_Body);
+  uint64_t at = beginObject(frame, kStatusBody, urids.status);
   writeAt(buffer, at, LV2_Atom_Property_Body{urids.renderCount, 0, {sizeof(int64_t), urids.longType}});
   writeAt(buffer, at + kPropertyHeader, static_cast<int64_t>(status.renderCount));
   at += kPropertyHeader + sizeof(int64_t);
@@ -130,14 +132,7 @@ bool NotifyWriter::status(int64_t frame, const contract::RenderStatus& status) O
 void* NotifyWriter::reserveLearn(int64_t frame) ORU_RTSAFE {
   pending = 0;
   if (!fits(kEventHeader + kLearnBody)) return nullptr;
-  uint64_t at = used;
-  LV2_Atom_Event event{};
-  event.time.frames = frame;
-  event.body = {kLearnBody, urids.object};
-  writeAt(buffer, at, event);
-  at += sizeof event;
-  writeAt(buffer, at, LV2_Atom_Object_Body{0, urids.learn});
-  at += sizeof(LV2_Atom_Object_Body);
+  const uint64_t at = beginObject(frame, kLearnBody, urids.learn);
   writeAt(buffer, at, LV2_Atom_Property_Body{urids.learnBlock, 0, {contract::kLearnBlockSize, urids.chunk}});
   pending = kEventHeader + kLearnBody;
   return buffer + at + kPropertyHeader;

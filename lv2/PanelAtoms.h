@@ -63,6 +63,9 @@ class NotifyWriter {
 
  private:
   bool fits(uint32_t bytes) const noexcept;
+  // An answer's event header and object header at the sequence's end, for an object body of bodySize
+  // bytes; returns where its properties go. The sequence grows only when the answer is appended.
+  uint64_t beginObject(int64_t frame, uint32_t bodySize, LV2_URID otype) noexcept;
   void append(uint32_t bytes) noexcept;
 
   unsigned char* const buffer;  // the host's, at the sequence's atom header

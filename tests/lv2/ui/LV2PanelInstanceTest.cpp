@@ -4,6 +4,7 @@
 // period and a retry while unanswered; answers that are not well formed, or overrun what the host gave,
 // change nothing.
 #include "LV2PanelInstance.h"
+#include "PluginAnswers.h"
 
 #include <PanelAtoms.h>
 #include <StatusAtoms.h>
@@ -112,24 +113,7 @@ class LV2PanelInstanceTest : public ::testing::Test {
 
   // The plug-in's answers to one request, each event's atom as the host hands it to the UI.
   std::vector<Bytes> answers(const contract::RenderStatus& status, const contract::LearnBlock* learn) const {
-    std::vector<unsigned char> buffer(kNotifyMinimumSize);
-    const LV2_Atom room{static_cast<uint32_t>(buffer.size()), 0};
-    std::memcpy(buffer.data(), &room, sizeof room);
-    auto* notify = reinterpret_cast<LV2_Atom_Sequence*>(buffer.data());
-    NotifyWriter writer(notify, urids.status);
-    EXPECT_TRUE(writer.status(0, status));
-    if (learn) {
-      void* block = writer.reserveLearn(0);
-      EXPECT_NE(block, nullptr);
-      std::memcpy(block, learn, sizeof *learn);
-      writer.commitLearn();
-    }
-    std::vector<Bytes> atoms;
-    LV2_ATOM_SEQUENCE_FOREACH(notify, ev) {
-      const auto* atom = reinterpret_cast<const unsigned char*>(&ev->body);
-      atoms.emplace_back(atom, atom + sizeof(LV2_Atom) + ev->body.size);
-    }
-    return atoms;
+    return test::pluginAnswers(urids.status, status, learn);
   }
   // True when the instance says a learn block arrived.
   bool deliver(const Bytes& atom) { return deliver(atom, static_cast<uint32_t>(atom.size())); }

@@ -4,6 +4,7 @@
 // back from the server; what it sent the plug-in is what the write function and ui:touch heard; the
 // plug-in's answers are forged with the plug-in's own writer.
 #include "LV2Host.h"
+#include "PluginAnswers.h"
 
 #include <PanelAtoms.h>
 #include <PanelShared.h>
@@ -239,24 +240,11 @@ class HostedUi {
 // The plug-in's answers to a request, each event's atom as a host hands it to the UI.
 std::vector<Bytes> answers(const contract::RenderStatus& status, const contract::LearnBlock* learn) {
   const std::optional<lv2::StatusURIDs> urids = lv2::mapStatusURIDs(*LV2World::get().map());
-  std::vector<std::uint64_t> buffer(lv2::kNotifyMinimumSize / 8);
-  const LV2_Atom room{lv2::kNotifyMinimumSize, 0};
-  std::memcpy(buffer.data(), &room, sizeof room);
-  auto* notify = reinterpret_cast<LV2_Atom_Sequence*>(buffer.data());
-  lv2::NotifyWriter writer(notify, *urids);
-  writer.status(0, status);
-  if (learn) {
-    if (void* block = writer.reserveLearn(0)) {
-      std::memcpy(block, learn, sizeof *learn);
-      writer.commitLearn();
-    }
+  if (!urids) {
+    ADD_FAILURE() << "the host's map gave no URIDs";
+    return {};
   }
-  std::vector<Bytes> atoms;
-  LV2_ATOM_SEQUENCE_FOREACH(notify, ev) {
-    const auto* atom = reinterpret_cast<const unsigned char*>(&ev->body);
-    atoms.emplace_back(atom, atom + sizeof(LV2_Atom) + ev->body.size);
-  }
-  return atoms;
+  return lv2::test::pluginAnswers(*urids, status, learn);
 }
 
 // Pixels read back from the server, 0xRRGGBB.
