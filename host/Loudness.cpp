@@ -12,9 +12,10 @@
 #include <vector>
 
 namespace host {
-namespace {
 
 double toDb(double linear) { return linear > 0 ? 20.0 * std::log10(linear) : -HUGE_VAL; }
+
+namespace {
 
 class State {
  public:

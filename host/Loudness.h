@@ -9,6 +9,9 @@
 
 namespace host {
 
+// The level of a linear amplitude in dB; -inf (as -HUGE_VAL) for 0 and below.
+double toDb(double linear);
+
 struct LoudnessStats {
   double integratedLufs;  // -inf (as -HUGE_VAL) for silence
   double loudnessRangeLu;

@@ -29,8 +29,6 @@ int filledSlots(const float* slots, int count) {
   return filled;
 }
 
-double toDb(double linear) { return linear > 0 ? 20.0 * std::log10(linear) : -HUGE_VAL; }
-
 }  // namespace
 
 RenderReadings::RenderReadings(AudioUnit renderUnit, const ParameterTable& table, double sampleRate,

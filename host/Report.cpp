@@ -35,8 +35,6 @@ void printLoudness(const char* label, const LoudnessStats& s) {
               figure(s.samplePeakDbfs, "dBFS").c_str());
 }
 
-double toDb(double linear) { return linear > 0 ? 20.0 * std::log10(linear) : -HUGE_VAL; }
-
 double peakBeforeConversion(const ConversionTally& t) {
   float peak = 0;
   for (float p : t.peak) peak = std::max(peak, p);

@@ -4,6 +4,7 @@
 
 #include "ProgramChild.h"
 #include "TempFolder.h"
+#include "TopLevelWindows.h"
 
 #include <gtest/gtest.h>
 
@@ -36,38 +37,8 @@ bool waitUntil(const std::function<bool()>& done) {
   return true;
 }
 
-// The mapped top-level window named SORVANTA, or 0 (without a window manager the top-level windows are the
-// root's children).
-::Window panelWindow(Display* display) {
-  ::Window root = 0, parent = 0, *children = nullptr;
-  unsigned count = 0;
-  ::Window found = 0;
-  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) return 0;
-  for (unsigned i = 0; i < count && found == 0; ++i) {
-    XWindowAttributes attributes{};
-    char* name = nullptr;
-    if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
-        XFetchName(display, children[i], &name) && name != nullptr && std::string(name) == "SORVANTA") {
-      found = children[i];
-    }
-    if (name) XFree(name);
-  }
-  if (children) XFree(children);
-  return found;
-}
-
-// What a window manager sends when the user clicks the close box.
-void closeWindow(Display* display, ::Window window) {
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-  event.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display, window, False, NoEventMask, &event);
-  XFlush(display);
-}
+// The mapped top-level window named SORVANTA, or 0.
+::Window panelWindow(Display* display) { return oru::test::mappedTopLevelNamed(display, "SORVANTA"); }
 
 struct DisplayCloser {
   void operator()(Display* display) const { XCloseDisplay(display); }
@@ -102,7 +73,7 @@ TEST(ReadmeGuiCommands, OpenTheirWindowAndEndCleanly) {
         << child.err();
     ASSERT_FALSE(early) << "ended with status " << early->status << " before its window showed: " << early->err;
     ASSERT_NE(window, 0u);
-    closeWindow(display, window);
+    oru::test::askToClose(display, window);
     const std::optional<Result> end = child.wait(kWait);
     ASSERT_TRUE(end) << "still running after its window was closed: " << child.err();
     EXPECT_EQ(end->status, 0) << end->err;

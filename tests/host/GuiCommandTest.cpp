@@ -8,6 +8,7 @@
 #include "ProgramChild.h"
 #include "TempFolder.h"
 #include "TestServer.h"
+#include "TopLevelWindows.h"
 
 #include <AppKit/UserDefaults.h>
 #include <oru/CFRef.h>
@@ -71,25 +72,8 @@ class GuiCommandTest : public ::testing::Test {
     ASSERT_NE(window, 0u) << "the program ended: " << gui->err();
   }
 
-  // The mapped top-level window named SORVANTA (there is no window manager: top-level windows are the
-  // root's children).
-  ::Window findWindow() const {
-    ::Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    ::Window found = 0;
-    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) return 0;
-    for (unsigned i = 0; i < count && found == 0; ++i) {
-      XWindowAttributes attributes{};
-      char* name = nullptr;
-      if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
-          XFetchName(display, children[i], &name) && name != nullptr && std::string(name) == "SORVANTA") {
-        found = children[i];
-      }
-      if (name) XFree(name);
-    }
-    if (children) XFree(children);
-    return found;
-  }
+  // The mapped top-level window named SORVANTA, or 0.
+  ::Window findWindow() const { return oru::test::mappedTopLevelNamed(display, "SORVANTA"); }
 
   std::pair<int, int> windowSize() const {
     XWindowAttributes attributes{};
@@ -133,17 +117,7 @@ class GuiCommandTest : public ::testing::Test {
   }
 
   // What a window manager sends when the user clicks the close box.
-  void closeWindow() const {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &event);
-    XFlush(display);
-  }
+  void closeWindow() const { oru::test::askToClose(display, window); }
 
   // The program's end: status 0 and nothing from the sanitizers.
   void expectCleanEnd() {

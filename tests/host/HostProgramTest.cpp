@@ -1,5 +1,6 @@
 // The built sorvanta program, run as a child process in a temporary folder: its commands against the
 // component's tables, the audio it writes, state files, and every kind of bad input.
+#include "SoundFiles.h"
 #include "TempFolder.h"
 
 #include <ebur128.h>
@@ -43,7 +44,9 @@ struct Result {
   std::string err;
 };
 
-using Channels = std::vector<std::vector<float>>;
+using host_test::Channels;
+using host_test::readSound;
+using host_test::writeSound;
 
 std::string readText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -52,41 +55,6 @@ std::string readText(const fs::path& path) {
 
 void writeText(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
-}
-
-// A sound file in the given format; planar channels.
-void writeSound(const fs::path& path, const Channels& channels, int rate,
-                int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT) {
-  SF_INFO info{};
-  info.samplerate = rate;
-  info.channels = static_cast<int>(channels.size());
-  info.format = format;
-  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-  const std::size_t frames = channels[0].size();
-  std::vector<float> interleaved(frames * channels.size());
-  for (std::size_t i = 0; i < frames; ++i)
-    for (std::size_t c = 0; c < channels.size(); ++c) interleaved[i * channels.size() + c] = channels[c][i];
-  EXPECT_EQ(sf_writef_float(file, interleaved.data(), static_cast<sf_count_t>(frames)),
-            static_cast<sf_count_t>(frames));
-  sf_close(file);
-}
-
-Channels readSound(const fs::path& path, int* rate = nullptr) {
-  SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-  if (file == nullptr) {
-    ADD_FAILURE() << path << ": " << sf_strerror(nullptr);
-    return {};
-  }
-  std::vector<float> interleaved(static_cast<std::size_t>(info.frames * info.channels));
-  sf_readf_float(file, interleaved.data(), info.frames);
-  sf_close(file);
-  if (rate) *rate = info.samplerate;
-  Channels channels(static_cast<std::size_t>(info.channels), std::vector<float>(static_cast<std::size_t>(info.frames)));
-  for (std::size_t i = 0; i < channels[0].size(); ++i)
-    for (std::size_t c = 0; c < channels.size(); ++c) channels[c][i] = interleaved[i * channels.size() + c];
-  return channels;
 }
 
 // A sine of the given peak level (dBFS) per channel, each channel at its own frequency.

@@ -3,6 +3,7 @@
 // states, warnings for what a state cannot set, bench's account of what it timed, and --version; with
 // every kind of bad input refused in one line, leaving the output as it was.
 #include "ProgramChild.h"
+#include "SoundFiles.h"
 #include "TempFolder.h"
 
 #include <nlohmann/json.hpp>
@@ -32,7 +33,9 @@ namespace fs = std::filesystem;
 constexpr int kRate = 48000;
 constexpr std::size_t kLatencyFrames = 144;  // 3 ms at 48 kHz
 
-using Channels = std::vector<std::vector<float>>;
+using host_test::Channels;
+using host_test::readSound;
+using host_test::writeSound;
 
 // Loud noise bursts over a quiet tone, stereo: the compressor works all the time.
 Channels bursts(double seconds) {
@@ -47,36 +50,6 @@ Channels bursts(double seconds) {
     }
   }
   return out;
-}
-
-void writeSound(const fs::path& path, const Channels& channels) {
-  SF_INFO info{};
-  info.samplerate = kRate;
-  info.channels = static_cast<int>(channels.size());
-  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-  std::vector<float> interleaved;
-  for (std::size_t i = 0; i < channels[0].size(); ++i)
-    for (const auto& channel : channels) interleaved.push_back(channel[i]);
-  sf_writef_float(file, interleaved.data(), static_cast<sf_count_t>(channels[0].size()));
-  sf_close(file);
-}
-
-Channels readSound(const fs::path& path) {
-  SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-  if (file == nullptr) {
-    ADD_FAILURE() << path << ": " << sf_strerror(nullptr);
-    return {};
-  }
-  std::vector<float> interleaved(static_cast<std::size_t>(info.frames * info.channels));
-  sf_readf_float(file, interleaved.data(), info.frames);
-  sf_close(file);
-  Channels channels(static_cast<std::size_t>(info.channels), std::vector<float>(static_cast<std::size_t>(info.frames)));
-  for (std::size_t i = 0; i < channels[0].size(); ++i)
-    for (std::size_t c = 0; c < channels.size(); ++c) channels[c][i] = interleaved[i * channels.size() + c];
-  return channels;
 }
 
 // The first frame at which two renders differ in any channel; their length when they agree.
@@ -158,14 +131,7 @@ class HostSettingsTest : public ::testing::Test {
     return values;
   }
   // Everything in the folder but the program's own output and user defaults.
-  std::set<std::string> files() const {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder.path())) {
-      const std::string name = entry.path().filename().string();
-      if (name != ".stdout" && name != ".stderr" && name != "config") names.insert(name);
-    }
-    return names;
-  }
+  std::set<std::string> files() const { return host_test::filesMadeIn(folder.path()); }
 
   const oru::test::TempFolder folder{"sorvanta-settings"};
 };
@@ -173,7 +139,7 @@ class HostSettingsTest : public ::testing::Test {
 // Automation ---------------------------------------------------------------------------------------------
 
 TEST_F(HostSettingsTest, AutomationGivesTheSameOutputForEveryBlockSize) {
-  writeSound(file("bursts.wav"), bursts(0.5));
+  writeSound(file("bursts.wav"), bursts(0.5), kRate);
   const std::vector<std::string> automation = {"--at", "0.1:THRESHOLD=-40 dB", "--at", "0.1:RATIO=8:1",
                                                "--at", "0.1:OUTPUT=-1 dB",     "--at", "0.2345:OUTPUT=-6 dB",
                                                "--at", "0.3:LOOK-AHEAD=On",    "--at", "0.41:MIX=40%",
@@ -209,7 +175,7 @@ TEST_F(HostSettingsTest, AutomationGivesTheSameOutputForEveryBlockSize) {
 
 // Each kind of event acts exactly from the output frame that carries its input frame on.
 TEST_F(HostSettingsTest, AnEventActsFromItsFrameOn) {
-  writeSound(file("bursts.wav"), bursts(0.3));
+  writeSound(file("bursts.wav"), bursts(0.3), kRate);
   runClean({"render", "bursts.wav", "plain.wav", "--quiet", "--block", "256"});
   const Channels plain = readSound(file("plain.wav"));
   struct Case {
@@ -225,7 +191,7 @@ TEST_F(HostSettingsTest, AnEventActsFromItsFrameOn) {
 }
 
 TEST_F(HostSettingsTest, TheStateEndsWithTheAutomation) {
-  writeSound(file("in.wav"), bursts(0.1));
+  writeSound(file("in.wav"), bursts(0.1), kRate);
   // The last event lies in the input's last 3 ms, which no compensated render call reaches.
   runClean({"render", "in.wav", "out.wav", "--quiet", "--no-compensate", "--preset", "Vocal Leveler", "--at",
             "0.099:RATIO=5", "--at", "0.01:RATIO=4", "--at", "0.01:KNEE=3", "--save-state", "s.aupreset"});
@@ -236,7 +202,7 @@ TEST_F(HostSettingsTest, TheStateEndsWithTheAutomation) {
 }
 
 TEST_F(HostSettingsTest, BadAutomationAndNamesAreUsageErrors) {
-  writeSound(file("in.wav"), bursts(0.25));  // 12000 frames
+  writeSound(file("in.wav"), bursts(0.25), kRate);  // 12000 frames
   struct Case {
     std::vector<std::string> args;  // after "render in.wav out.wav"
     const char* named;              // in the error
@@ -293,7 +259,7 @@ TEST_F(HostSettingsTest, BadAutomationAndNamesAreUsageErrors) {
 }
 
 TEST_F(HostSettingsTest, AutomationOutsideTheRangeIsClampedWithAWarning) {
-  writeSound(file("in.wav"), bursts(0.1));
+  writeSound(file("in.wav"), bursts(0.1), kRate);
   const Result r = run({"render", "in.wav", "out.wav", "--quiet", "--at", "0.05:RATIO=50", "--save-state", "s.aupreset"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(lineCount(r.err), 1u) << r.err;
@@ -308,7 +274,7 @@ TEST_F(HostSettingsTest, AutomationOutsideTheRangeIsClampedWithAWarning) {
 // Values and names ---------------------------------------------------------------------------------------
 
 TEST_F(HostSettingsTest, ValuesAreReadAsTheProgramPrintsThem) {
-  writeSound(file("in.wav"), bursts(0.02));
+  writeSound(file("in.wav"), bursts(0.02), kRate);
   struct Case {
     const char* setting;
     const char* name;  // as the state names it
@@ -337,7 +303,7 @@ TEST_F(HostSettingsTest, ValuesAreReadAsTheProgramPrintsThem) {
 
 // What "state show" prints for each parameter, fed back to --set, sets the same state.
 TEST_F(HostSettingsTest, PrintedValuesReadBackAsTheSameState) {
-  writeSound(file("in.wav"), bursts(0.02));
+  writeSound(file("in.wav"), bursts(0.02), kRate);
   runClean({"render", "in.wav", "out.wav", "--quiet", "--preset", "Wide Master M/S", "--set", "ATTACK=0.3",
             "--set", "MIX=37.5", "--set", "COLOR=Green", "--set", "PEAK CREST=-2.25", "--save-state", "a.aupreset"});
   const Result shown = runClean({"state", "show", "a.aupreset"});
@@ -361,7 +327,7 @@ TEST_F(HostSettingsTest, PrintedValuesReadBackAsTheSameState) {
 // Every parameter answers to its name without separators and with underscores, in either case: the loose
 // form keeps them all apart.
 TEST_F(HostSettingsTest, EveryParameterAnswersToItsLooseName) {
-  writeSound(file("in.wav"), bursts(0.02));
+  writeSound(file("in.wav"), bursts(0.02), kRate);
   const Json info = runJson({"info", "--json"});
   std::vector<std::string> squeezed = {"render", "in.wav", "out.wav", "--quiet"}, underscored = squeezed;
   std::size_t writable = 0;
@@ -383,7 +349,7 @@ TEST_F(HostSettingsTest, EveryParameterAnswersToItsLooseName) {
 }
 
 TEST_F(HostSettingsTest, BadNamesAndValuesNameTheCandidates) {
-  writeSound(file("in.wav"), bursts(0.02));
+  writeSound(file("in.wav"), bursts(0.02), kRate);
   struct Case {
     const char* setting;
     const char* message;  // the error after "sorvanta: --set SETTING: "
@@ -416,7 +382,7 @@ TEST_F(HostSettingsTest, BadNamesAndValuesNameTheCandidates) {
 // States -------------------------------------------------------------------------------------------------
 
 TEST_F(HostSettingsTest, SavedStatesAreNamedAfterWhatTheyCameFrom) {
-  writeSound(file("in.wav"), bursts(0.02));
+  writeSound(file("in.wav"), bursts(0.02), kRate);
   struct Case {
     std::vector<std::string> settings;
     const char* name;
@@ -451,7 +417,7 @@ TEST_F(HostSettingsTest, SavedStatesAreNamedAfterWhatTheyCameFrom) {
 }
 
 TEST_F(HostSettingsTest, AStateSaysWhatItCannotSet) {
-  writeSound(file("in.wav"), bursts(0.02));
+  writeSound(file("in.wav"), bursts(0.02), kRate);
   runClean({"render", "in.wav", "out.wav", "--quiet", "--save-state", "good.aupreset"});
   const std::string good = readText(file("good.aupreset"));
   // RATIO above its range; an ID the component does not have; a meter; not a number; OUTPUT, which AUTO
@@ -492,7 +458,7 @@ TEST_F(HostSettingsTest, AStateSaysWhatItCannotSet) {
 // Bench and version --------------------------------------------------------------------------------------
 
 TEST_F(HostSettingsTest, BenchSaysWhatItTimed) {
-  writeSound(file("in.wav"), bursts(0.05));
+  writeSound(file("in.wav"), bursts(0.05), kRate);
   runClean({"render", "in.wav", "out.wav", "--quiet", "--preset", "Vocal Leveler", "--save-state", "v.aupreset"});
   const std::vector<std::string> settings = {"--state", "v.aupreset", "--set", "RATIO=5", "--at", "0.01:MIX=50%",
                                              "--at", "0.02:LOOK-AHEAD=On"};

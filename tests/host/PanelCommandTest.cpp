@@ -35,14 +35,7 @@ class PanelCommandTest : public ::testing::Test {
     return host_test::runProgram(folder.path(), args, {"DISPLAY="});
   }
   // Everything in the folder but the program's output files and its user defaults.
-  std::set<std::string> files() const {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder.path())) {
-      const std::string name = entry.path().filename().string();
-      if (name != ".stdout" && name != ".stderr" && name != "config") names.insert(name);
-    }
-    return names;
-  }
+  std::set<std::string> files() const { return host_test::filesMadeIn(folder.path()); }
 
   const oru::test::TempFolder folder{"sorvanta-panel"};
 };

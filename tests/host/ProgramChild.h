@@ -19,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -144,6 +145,16 @@ inline Result runProgram(const fs::path& folder, const std::vector<std::string>&
   const std::optional<Result> result = child.wait(60);
   if (!result) ADD_FAILURE() << "sorvanta " << (args.empty() ? "" : args[0]) << " did not end within a minute";
   return result.value_or(Result{});
+}
+
+// The files in the child's folder but its .stdout, .stderr and user defaults: what the program made.
+inline std::set<std::string> filesMadeIn(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name != ".stdout" && name != ".stderr" && name != "config") names.insert(name);
+  }
+  return names;
 }
 
 }  // namespace host_test
