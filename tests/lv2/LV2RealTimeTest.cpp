@@ -52,10 +52,7 @@ TEST(LV2RealTimeTest, RunMakesNoSystemCall) {
   const TempFolder dir("oru-lv2-trace");
   const std::string strace = findProgram("strace");
   if (strace.empty()) GTEST_SKIP() << "strace is not installed";
-  // The leak checker cannot run under a tracer.
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  const std::vector<std::string> environment =
-      environmentWith({std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":detect_leaks=0"});
+  const std::vector<std::string> environment = environmentWithoutLeakCheck();
 
   // The probe on its own first, so that a failure to trace cannot hide a probe that fails.
   ASSERT_EQ(runProgram({ORU_LV2_PROBE}, environment, dir / "out", dir / "err"), 0) << readText(dir / "err");

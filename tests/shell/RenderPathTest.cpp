@@ -4,27 +4,19 @@
 // process), and not one system call (the probe program traced by strace).
 #include "AllocationCounter.h"
 #include "AutomatedRender.h"
+#include "ChildProgram.h"
 #include "RenderSyscallProbe.h"
 #include "TempFolder.h"
 
 #include <dispatch/dispatch.h>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace oru::test {
 namespace {
@@ -117,71 +109,13 @@ TEST(RenderPath, AutomatedRenderCallsNeverAllocate) {
   EXPECT_EQ(wrongErrors, 0u);
 }
 
-// strace on the search path; empty when there is none.
-std::string findStrace() {
-  const char* path = std::getenv("PATH");
-  std::stringstream folders(path != nullptr ? path : "/usr/bin:/bin");
-  for (std::string folder; std::getline(folders, folder, ':');) {
-    const fs::path candidate = fs::path(folder.empty() ? "." : folder) / "strace";
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
-  }
-  return {};
-}
-
-std::string readText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Runs argv with stdout and stderr in files and the environment given; the exit status, or -1 when it
-// cannot be started.
-int runProgram(std::vector<std::string> argv, const std::vector<std::string>& environment, const fs::path& out,
-               const fs::path& err) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<char*> args, env;
-  for (std::string& arg : argv) args.push_back(arg.data());
-  args.push_back(nullptr);
-  std::vector<std::string> variables = environment;
-  for (std::string& variable : variables) env.push_back(variable.data());
-  env.push_back(nullptr);
-  pid_t child = 0;
-  const int spawned = posix_spawn(&child, args[0], &actions, nullptr, args.data(), env.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-// This process's environment, with leak checking off: the leak checker cannot run under a tracer.
-std::vector<std::string> environmentWithoutLeakCheck() {
-  std::vector<std::string> environment;
-  std::string asan = "ASAN_OPTIONS=detect_leaks=0";
-  for (char** variable = environ; *variable != nullptr; ++variable) {
-    const std::string text = *variable;
-    if (text.starts_with("ASAN_OPTIONS=")) {
-      asan = text + ":detect_leaks=0";
-    } else {
-      environment.push_back(text);
-    }
-  }
-  environment.push_back(asan);
-  return environment;
-}
-
 class RenderPathTrace : public ::testing::Test {
  protected:
   const TempFolder dir{"oru-render-trace"};
 };
 
 TEST_F(RenderPathTrace, AutomatedRenderCallsMakeNoSystemCall) {
-  const std::string strace = findStrace();
+  const std::string strace = findProgram("strace");
   if (strace.empty()) GTEST_SKIP() << "strace is not installed";
   const std::vector<std::string> environment = environmentWithoutLeakCheck();
 

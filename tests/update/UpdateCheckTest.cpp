@@ -4,6 +4,7 @@
 // switch that turns the check off (and, traced with strace in a process of its own, makes check() start
 // no thread, look up no name and connect nowhere). The standard user defaults live in a temporary folder
 // for the whole test program.
+#include "ChildProgram.h"
 #include "TempFolder.h"
 #include "TestServer.h"
 #include "UpdateCheckProbe.h"
@@ -18,21 +19,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
-#include <fstream>
 #include <initializer_list>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -486,24 +478,6 @@ TEST_F(UpdateCheck, OtherValuesOfTheSwitchLeaveItOn) {
   }
 }
 
-// strace on the search path; empty when there is none.
-std::string findStrace() {
-  const char* path = std::getenv("PATH");
-  std::stringstream folders(path != nullptr ? path : "/usr/bin:/bin");
-  for (std::string folder; std::getline(folders, folder, ':');) {
-    const std::string candidate = (folder.empty() ? std::string(".") : folder) + "/strace";
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return {};
-}
-
-std::string readText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // The probe in a process of its own under strace, with its own user defaults, with this process's
 // environment changed by overrides (NAME=VALUE). The leak checker cannot run under a tracer.
 class UpdateCheckTrace : public testing::Test {
@@ -515,44 +489,23 @@ class UpdateCheckTrace : public testing::Test {
   };
 
   Run traceProbe(const std::string& strace, const std::vector<std::string>& overrides) {
-    std::vector<std::string> environment;
-    std::string asan = "ASAN_OPTIONS=detect_leaks=0";
-    for (char** variable = environ; *variable != nullptr; ++variable) {
-      const std::string text = *variable;
-      if (text.starts_with("ASAN_OPTIONS=")) {
-        asan = text + ":detect_leaks=0";
-      } else if (!text.starts_with("ORU_UPDATE_") && !text.starts_with("XDG_CONFIG_HOME=")) {
-        environment.push_back(text);
-      }
-    }
-    environment.push_back(asan);
+    std::vector<std::string> environment = oru::test::environmentWithoutLeakCheck();
+    // Only the overrides speak to the check, and the user defaults are the test's own.
+    std::erase_if(environment, [](const std::string& variable) {
+      return variable.starts_with("ORU_UPDATE_") || variable.starts_with("XDG_CONFIG_HOME=");
+    });
     environment.push_back("XDG_CONFIG_HOME=" + (dir / "config").string());
     environment.push_back("no_proxy=localhost,127.0.0.1,::1");
     environment.push_back("NO_PROXY=localhost,127.0.0.1,::1");
     environment.insert(environment.end(), overrides.begin(), overrides.end());
 
     const std::string trace = (dir / "trace").string(), err = (dir / "err").string();
-    std::vector<std::string> args = {strace, "-f", "-qq", "-s", "256", "-o", trace, ORU_UPDATE_PROBE};
-    std::vector<char*> argv, envp;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    for (std::string& variable : environment) envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
     Run run;
-    if (spawned != 0) return run;
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.trace = readText(trace);
-    run.err = readText(err);
+    run.status = oru::test::runProgram({strace, "-f", "-qq", "-s", "256", "-o", trace, ORU_UPDATE_PROBE}, environment,
+                                       dir / "out", err);
+    if (run.status < 0) return run;
+    run.trace = oru::test::readText(trace);
+    run.err = oru::test::readText(err);
     std::filesystem::remove(trace);
     return run;
   }
@@ -579,7 +532,7 @@ class UpdateCheckTrace : public testing::Test {
 };
 
 TEST_F(UpdateCheckTrace, SwitchedOffCheckStartsNoThreadLooksUpNoNameAndConnectsNowhere) {
-  const std::string strace = findStrace();
+  const std::string strace = oru::test::findProgram("strace");
   if (strace.empty()) GTEST_SKIP() << "strace is not installed";
   server.reply(answer(200, R"({"version": "2.8.0"})"));
   // A name rather than an address, as the manifest's is.

@@ -1,5 +1,5 @@
-// Other programs as the LV2 tests start them (strace, lv2apply, the sorvanta program): found on the search
-// path, run with an environment of the test's choosing, stdout and stderr into files, waited for.
+// Other programs as the tests start them (strace with a probe, lv2apply, the sorvanta program): found on the
+// search path, run with an environment of the test's choosing, stdout and stderr into files, waited for.
 #pragma once
 
 #include <fcntl.h>
@@ -52,6 +52,13 @@ inline std::vector<std::string> environmentWith(const std::vector<std::string>& 
   for (const std::string& change : changes)
     if (change.size() > nameOf(change).size()) environment.push_back(change);
   return environment;
+}
+
+// This process's environment for a child run under a tracer, where the leak checker cannot run.
+inline std::vector<std::string> environmentWithoutLeakCheck() {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string given = asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : std::string();
+  return environmentWith({"ASAN_OPTIONS=" + given + "detect_leaks=0"});
 }
 
 // Runs argv (argv[0] a path) with stdin from /dev/null; the exit status, 128 + the signal that ended it,
