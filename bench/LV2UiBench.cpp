@@ -6,6 +6,7 @@
 // (the shape of the panel benchmarks), and the same redraw in a window of its own through one run-loop
 // turn, the path the LV2 frame takes. Needs an X display (./run bench runs it under tests/appkit/with-xvfb).
 #include "LV2Host.h"
+#include "LV2UiBinary.h"
 #include "LoaderInstance.h"
 
 #include <Parameters.h>
@@ -21,8 +22,6 @@
 #include <oru/CFRef.h>
 
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
-#include <lilv/lilv.h>
 #include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
 
@@ -45,39 +44,7 @@ using contract::Param;
 // Longer than the panel's 1/30 s poll period: after it the next turn polls.
 constexpr auto kPastPollPeriod = std::chrono::milliseconds(40);
 
-// The UI's descriptor, from the binary lilv names for the stereo plug-in; null when it cannot be had.
-struct UiBinary {
-  static const UiBinary& get() {
-    static const UiBinary* binary = new UiBinary;
-    return *binary;
-  }
-  std::string bundle;
-  const LV2UI_Descriptor* descriptor = nullptr;
-
- private:
-  UiBinary() {
-    oru::test::LV2World& w = oru::test::LV2World::get();
-    const LilvPlugin* plugin = w.plugin(0);
-    if (plugin == nullptr) return;
-    LilvUIs* uis = lilv_plugin_get_uis(plugin);
-    std::string path;
-    LILV_FOREACH(uis, it, uis) {
-      const LilvUI* ui = lilv_uis_get(uis, it);
-      if (lilv_node_as_uri(lilv_ui_get_uri(ui)) != oru::lv2::uiURI()) continue;
-      char* binary = lilv_file_uri_parse(lilv_node_as_uri(lilv_ui_get_binary_uri(ui)), nullptr);
-      char* folder = lilv_file_uri_parse(lilv_node_as_uri(lilv_ui_get_bundle_uri(ui)), nullptr);
-      path = binary != nullptr ? binary : "";
-      bundle = folder != nullptr ? folder : "";
-      lilv_free(binary);
-      lilv_free(folder);
-    }
-    lilv_uis_free(uis);
-    void* library = path.empty() ? nullptr : dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    auto* entry = library ? reinterpret_cast<const LV2UI_Descriptor* (*)(uint32_t)>(dlsym(library, "lv2ui_descriptor"))
-                          : nullptr;
-    if (entry != nullptr) descriptor = entry(0);
-  }
-};
+using oru::test::UiBinary;
 
 // One UI embedded in a window of the benchmark's connection, with every port at its default.
 class EmbeddedUi {
