@@ -146,8 +146,12 @@ TEST_P(EmbeddedWindowAtScale, IsAMappedChildOfItsParentWithOnlySizeHints) {
 TEST_P(EmbeddedWindowAtScale, DrawsAndReceivesEventsInViewPoints) {
   const double scale = GetParam();
   embed(makeParent(root()), {300, 200}, scale);
-  EXPECT_EQ(pixel(*embedded, 5, 5), RecordingView::kLeft);
-  EXPECT_EQ(pixel(*embedded, static_cast<int>(295 * scale), 5), RecordingView::kRight);
+  // The window's connection is not the test's: its copy to the screen may reach the server a moment later.
+  const int right = static_cast<int>(295 * scale);
+  EXPECT_TRUE(waitFor([&] { return pixel(*embedded, 5, 5) == RecordingView::kLeft; }, 2))
+      << std::hex << pixel(*embedded, 5, 5);
+  EXPECT_TRUE(waitFor([&] { return pixel(*embedded, right, 5) == RecordingView::kRight; }, 2))
+      << std::hex << pixel(*embedded, right, 5);
 
   sendButton(ButtonPress, static_cast<int>(40 * scale), static_cast<int>(30 * scale), 1000);
   sendButton(ButtonRelease, static_cast<int>(60 * scale), static_cast<int>(50 * scale), 1010);
