@@ -62,19 +62,33 @@ void runBypassDelay(float* lines, unsigned length, unsigned& pos, const float* c
     }
     return;
   }
-  unsigned end = pos;
+  const unsigned end = static_cast<unsigned>((std::size_t{pos} + frames) % length);
+  if (out == nullptr) {
+    // Only taking the block in, as on every render call that is not bypassed: the line ends up holding
+    // the block's last samples, copied in at most two runs instead of one sample at a time.
+    const unsigned kept = std::min(frames, length);
+    for (unsigned i = outChannels; i-- > 0;) {
+      float* line = lines + std::size_t{i} * length;
+      const float* src = in[std::min(i, inChannels - 1)] + (frames - kept);
+      const unsigned at = static_cast<unsigned>((std::size_t{pos} + frames - kept) % length);
+      const unsigned first = std::min(kept, length - at);
+      std::memcpy(line + at, src, std::size_t{first} * sizeof(float));
+      std::memcpy(line, src + first, std::size_t{kept - first} * sizeof(float));
+    }
+    pos = end;
+    return;
+  }
   for (unsigned i = outChannels; i-- > 0;) {
     float* line = lines + std::size_t{i} * length;
     const float* src = in[std::min(i, inChannels - 1)];
-    float* dst = out != nullptr ? out[i] : nullptr;
+    float* dst = out[i];
     unsigned at = pos;
     for (unsigned n = 0; n < frames; ++n) {
       const float x = src[n];
-      if (dst != nullptr) dst[n] = line[at];
+      dst[n] = line[at];
       line[at] = x;
       if (++at == length) at = 0;
     }
-    end = at;
   }
   pos = end;
 }

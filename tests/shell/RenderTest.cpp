@@ -565,30 +565,34 @@ TEST(RenderBypassTest, InitializingAtAnotherRateRealignsTheDelay) {
 
 TEST(RenderBypassTest, TogglingBypassNeverMovesTheAudioInTime) {
   // A quiet signal passes the compressor at unity gain, so processed and bypassed output can be
-  // compared with the same delayed input.
-  auto unit = makeSorvanta();
-  ASSERT_EQ(unit->initialize(), noErr);
-  Feed feed(*unit, 2);
-  feed.source.signal = [](unsigned c, std::uint64_t n) { return 0.01f * testSignal(c, n); };
-  const long delay = std::lround(latencyProperty(*unit) * 44100.0);
-  ASSERT_EQ(delay, 132);
+  // compared with the same delayed input. Blocks shorter and longer than the delay: while processing,
+  // the delay line takes in only a block's last samples.
+  for (const unsigned block : {100u, 500u}) {
+    SCOPED_TRACE(block);
+    auto unit = makeSorvanta();
+    ASSERT_EQ(unit->initialize(), noErr);
+    Feed feed(*unit, 2);
+    feed.source.signal = [](unsigned c, std::uint64_t n) { return 0.01f * testSignal(c, n); };
+    const long delay = std::lround(latencyProperty(*unit) * 44100.0);
+    ASSERT_EQ(delay, 132);
 
-  std::vector<std::size_t> resumed;  // where processing starts again after a reset
-  for (int phase = 0; phase < 6; ++phase) {
-    const bool bypassed = phase % 2 == 1;
-    ASSERT_EQ(setUInt32Property(*unit, kAudioUnitProperty_BypassEffect, bypassed ? 1 : 0), noErr);
-    if (!bypassed && phase > 0) resumed.push_back(feed.out[0].size());
-    feed.run(1000 + 37 * phase, 100, phase % 3 == 0);
-  }
-  const std::size_t total = feed.out[0].size();
-  for (unsigned c = 0; c < 2; ++c) {
-    for (std::size_t n = 0; n < total; ++n) {
-      const bool afterReset = std::any_of(resumed.begin(), resumed.end(), [&](std::size_t r) {
-        return n >= r && n < r + static_cast<std::size_t>(delay);
-      });
-      const bool silent = afterReset || static_cast<long>(n) < delay;
-      const float expected = silent ? 0.0f : 0.01f * testSignal(c, n - static_cast<std::size_t>(delay));
-      ASSERT_NEAR(feed.out[c][n], expected, 1e-6f) << "channel " << c << " sample " << n;
+    std::vector<std::size_t> resumed;  // where processing starts again after a reset
+    for (int phase = 0; phase < 6; ++phase) {
+      const bool bypassed = phase % 2 == 1;
+      ASSERT_EQ(setUInt32Property(*unit, kAudioUnitProperty_BypassEffect, bypassed ? 1 : 0), noErr);
+      if (!bypassed && phase > 0) resumed.push_back(feed.out[0].size());
+      feed.run(1000 + 37 * phase, block, phase % 3 == 0);
+    }
+    const std::size_t total = feed.out[0].size();
+    for (unsigned c = 0; c < 2; ++c) {
+      for (std::size_t n = 0; n < total; ++n) {
+        const bool afterReset = std::any_of(resumed.begin(), resumed.end(), [&](std::size_t r) {
+          return n >= r && n < r + static_cast<std::size_t>(delay);
+        });
+        const bool silent = afterReset || static_cast<long>(n) < delay;
+        const float expected = silent ? 0.0f : 0.01f * testSignal(c, n - static_cast<std::size_t>(delay));
+        ASSERT_NEAR(feed.out[c][n], expected, 1e-6f) << "channel " << c << " sample " << n;
+      }
     }
   }
 }
