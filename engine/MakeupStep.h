@@ -118,12 +118,18 @@ struct MakeupStep {
     }
   }
 
-  // Pass 3. makeupOut: the make-up applied to each frame, dB.
+  // Pass 3, one frame per step, so that it can run beside another stage's frames. out: the make-up
+  // applied to each frame, dB.
   template <int kFrames>
-  void apply(const MakeupScratch<kFrames>& s, int count, float* makeupOut) noexcept {
-    float headroom = headroomDb, value = makeupValue, match = matchGainDb;
-    const float rise = headroomCoef, coef = makeupCoef;
-    for (int j = 0; j < count; ++j) {
+  struct Apply {
+    MakeupStep& m;
+    const MakeupScratch<kFrames>& s;
+    float* out;
+    float headroom = m.headroomDb, value = m.makeupValue, match = m.matchGainDb;
+    const float rise = m.headroomCoef, coef = m.makeupCoef;
+    const bool autoGain = m.autoGain;
+
+    void step(int j) noexcept {
       const float ceiling = s.ceilingDb[j];
       if (headroom > ceiling)
         headroom = ceiling;
@@ -132,17 +138,20 @@ struct MakeupStep {
       if (autoGain) {
         if (s.matchFresh[j]) match = s.matchDb[j];
         value = smoothStep(value, limit(-match, -40.0f, 40.0f), coef);
-        makeupOut[j] = std::min(std::max(headroom, 0.0f), value);
+        out[j] = std::min(std::max(headroom, 0.0f), value);
       } else {
         value = smoothStep(value, 0.0f, coef);  // fades out over about 80 ms
-        makeupOut[j] = value;
+        out[j] = value;
       }
     }
-    headroomDb = headroom;
-    makeupValue = value;
-    matchGainDb = match;
-    if (count > 0) makeupDb = makeupOut[count - 1];
-  }
+
+    void finish(int count) noexcept {
+      m.headroomDb = headroom;
+      m.makeupValue = value;
+      m.matchGainDb = match;
+      if (count > 0) m.makeupDb = out[count - 1];
+    }
+  };
 
   // After the slice: without AUTO GAIN, the match of the last frame that updated it.
   template <class Math>

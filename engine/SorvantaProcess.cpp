@@ -35,6 +35,7 @@ struct Chunk {
   alignas(16) float T[kChunk], S[kChunk], K[kChunk], O[kChunk], m[kChunk];  // smoothed controls
   alignas(16) float env[2 * kChunk];     // detector followers, channels interleaved
   alignas(16) double sum[2 * kChunk];    // window sums, channels interleaved
+  alignas(16) double squares[4 * kChunk];  // squares leaving and entering the window (DetectorRun)
   alignas(16) float level[kChunk];       // what the detector level display follows
   alignas(16) float target[4 * kChunk];  // per frame: peak and RMS targets (then channel 1's), dB
   alignas(16) float grDb[2][kChunk];
@@ -62,9 +63,10 @@ inline Float4 readSample(Float4 x) noexcept {
   return _mm_max_ps(splat(-kInputLimit), _mm_min_ps(splat(kInputLimit), finite));
 }
 
-// Peak follower with instant attack that falls toward the present magnitude u.
+// Peak follower with instant attack that falls toward the present magnitude u: u when u > peak, else
+// the decayed value, which is then never below u. Written as a maximum, which needs no branch.
 inline float followPeak(float peak, float u, float release) noexcept {
-  return u > peak ? u : u + (peak - u) * release;
+  return std::max(u, u + (peak - u) * release);
 }
 
 // The gain computer's target for a level, lane by lane: at most 60 dB of reduction.
@@ -118,57 +120,102 @@ struct DetectorState {
   float peakAttack, peakDecay;
 };
 
-// The look-ahead delay (the audio tap is always latencySamples late; look-ahead only moves the
-// detector tap), the detector filter, the window sum and the peak follower. With one channel lane 1
-// repeats channel 0 and writes the same values to the same places.
+// Copies count samples out of / into a circular buffer of len entries, starting at index at.
+inline void copyFromRing(const float* ring, int len, int at, float* dst, int count) noexcept {
+  while (count > 0) {
+    const int run = std::min(count, len - at);
+    for (int i = 0; i < run; ++i) dst[i] = ring[at + i];
+    dst += run;
+    count -= run;
+    at = 0;
+  }
+}
+inline void copyIntoRing(float* ring, int len, int at, const float* src, int count) noexcept {
+  while (count > 0) {
+    const int run = std::min(count, len - at);
+    for (int i = 0; i < run; ++i) ring[at + i] = src[i];
+    src += run;
+    count -= run;
+    at = 0;
+  }
+}
+
+// The look-ahead delay: the audio comes out latencySamples (delayLen - 1) frames late, for the first frames
+// of a chunk from the line's history and after them from the chunk itself; then the chunk goes into the
+// line. Look-ahead moves only the detector tap, which therefore reads either the input or the delayed audio.
 template <int N>
-void runDetector(DetectorState& s, ChannelRows x, Chunk& ch, int count) noexcept {
-  float* const line0 = s.line[0];
-  float* const line1 = s.line[N - 1];
-  double* const ring0 = s.ring[0];
-  double* const ring1 = s.ring[N - 1];
-  const int delayLen = s.delayLen, ringLen = s.ringLen, window = s.window, tap = s.tap;
+void runDelay(DetectorState& s, ChannelRows x, Chunk& ch, int count) noexcept {
+  const int delayLen = s.delayLen;
+  const int fromLine = std::min(count, delayLen - 1);
+  const int oldest = s.w + 1 == delayLen ? 0 : s.w + 1;
+  for (int c = 0; c < N; ++c) {
+    copyFromRing(s.line[c], delayLen, oldest, ch.audio[c], fromLine);
+    for (int j = fromLine; j < count; ++j) ch.audio[c][j] = x[c][j - fromLine];
+    copyIntoRing(s.line[c], delayLen, s.w, x[c], count);
+  }
+  s.w = (s.w + count) % delayLen;
+}
+
+// The detector on the tap's samples, one frame per step: the high-pass, the window sum of squares and the
+// peak follower. The ring's bookkeeping stays out of the steps: the squares leaving the window are
+// gathered when the run starts and the entering ones stored when it finishes. With a window shorter than
+// the chunk a frame's leaving square is one of the chunk's own: each step stores its square right behind
+// the gathered ones, where the frame a window later reads it. With one channel lane 1 repeats channel 0.
+template <int N>
+struct DetectorRun {
+  DetectorState& s;
+  Chunk& ch;
+  const int count;
+  const ChannelRows tap;
+  const int gathered = std::min(count, s.window);
+  double* const entering = ch.squares + 2 * gathered;
   const bool hpfOn = s.hpfOn;
-  int w = s.w, pos = s.pos;
   StereoSection first = s.hpf[0], second = s.hpf[1];
   Double2 sum = s.sum;
   Float4 env = s.env;
   const Float4 attack = splat(s.peakAttack), decay = splat(s.peakDecay);
-  const Double2 zero = _mm_setzero_pd();
-  for (int j = 0; j < count; ++j) {
-    const int audioIndex = w + 1 == delayLen ? 0 : w + 1;
-    int detIndex = w + delayLen - tap;
-    if (detIndex >= delayLen) detIndex -= delayLen;
-    line0[w] = x[0][j];
-    if constexpr (N == 2) line1[w] = x[1][j];
-    ch.audio[0][j] = line0[audioIndex];
-    if constexpr (N == 2) ch.audio[1][j] = line1[audioIndex];
-    Float4 d = _mm_unpacklo_ps(_mm_load_ss(line0 + detIndex), _mm_load_ss(line1 + detIndex));
-    w = audioIndex;
 
+  DetectorRun(DetectorState& state, ChannelRows x, Chunk& chunk, int frames) noexcept
+      : s(state), ch(chunk), count(frames), tap(state.tap == 0 ? x : ChannelRows(chunk.audio)) {
+    double* const ring0 = s.ring[0];
+    double* const ring1 = s.ring[N - 1];
+    int at = s.pos >= s.window ? s.pos - s.window : s.pos - s.window + s.ringLen;
+    for (int j = 0; j < gathered; ++j) {
+      _mm_store_pd(ch.squares + 2 * j, _mm_loadh_pd(_mm_load_sd(ring0 + at), ring1 + at));
+      at = at + 1 == s.ringLen ? 0 : at + 1;
+    }
+  }
+
+  void step(int j) noexcept {
+    Float4 d = _mm_unpacklo_ps(_mm_load_ss(tap[0] + j), _mm_load_ss(tap[N - 1] + j));
     if (hpfOn) d = StereoSection::cascade(first, second, d);
-    int leaving = pos - window;
-    if (leaving < 0) leaving += ringLen;
     const Double2 wide = _mm_cvtps_pd(d);
     const Double2 q = wide * wide;
-    sum = (q - _mm_loadh_pd(_mm_load_sd(ring0 + leaving), ring1 + leaving)) + sum;
-    _mm_storel_pd(ring0 + pos, q);
-    _mm_storeh_pd(ring1 + pos, q);
-    sum = _mm_andnot_pd(_mm_cmplt_pd(sum, zero), sum);  // a negative sum from rounding becomes 0
-    if (++pos == ringLen) pos = 0;
-
+    sum = (q - _mm_load_pd(ch.squares + 2 * j)) + sum;
+    _mm_store_pd(entering + 2 * j, q);
+    sum = _mm_andnot_pd(_mm_cmplt_pd(sum, _mm_setzero_pd()), sum);  // a negative sum from rounding becomes 0
+    _mm_store_pd(ch.sum + 2 * j, sum);
     const Float4 mag = absOf(d);
     env = select(_mm_cmpgt_ps(mag, env), env + (mag - env) * attack, env * decay);
     storePair(ch.env + 2 * j, env);
-    _mm_store_pd(ch.sum + 2 * j, sum);
   }
-  s.w = w;
-  s.pos = pos;
-  s.hpf[0] = first;
-  s.hpf[1] = second;
-  s.sum = sum;
-  s.env = env;
-}
+
+  void finish() noexcept {
+    s.hpf[0] = first;
+    s.hpf[1] = second;
+    s.sum = sum;
+    s.env = env;
+    double* const ring0 = s.ring[0];
+    double* const ring1 = s.ring[N - 1];
+    int pos = s.pos;
+    for (int j = 0; j < count; ++j) {
+      _mm_storel_pd(ring0 + pos, _mm_load_pd(entering + 2 * j));
+      _mm_storeh_pd(ring1 + pos, _mm_load_pd(entering + 2 * j));
+      pos = pos + 1 == s.ringLen ? 0 : pos + 1;
+    }
+    s.pos = pos;
+  }
+};
 
 // Levels and gain computer ---------------------------------------------------------------------------------
 
@@ -242,16 +289,19 @@ struct EnvelopeState {
   float displayDb, displayFall;
 };
 
-// Both branches of one (two lanes) or two (four lanes) channels step toward their targets; the stronger
-// reduction wins. An envelope within 1e-6 dB of no reduction snaps to exactly 0 (a gain of exactly 1).
-// The level display jumps up at once and falls at 20 dB per second.
+// Both branches of one (two lanes) or two (four lanes) channels step toward their targets, one frame per
+// step; the stronger reduction wins. An envelope within 1e-6 dB of no reduction snaps to exactly 0 (a gain
+// of exactly 1). The level display jumps up at once and falls at 20 dB per second.
 template <bool kFourLanes>
-void runEnvelopes(EnvelopeState& s, Chunk& ch, int count) noexcept {
+struct EnvelopeRun {
+  EnvelopeState& s;
+  Chunk& ch;
   Float4 env = s.env;
   const Float4 attack = s.attack, release = s.release;
   float display = s.displayDb;
   const float fall = s.displayFall;
-  for (int j = 0; j < count; ++j) {
+
+  void step(int j) noexcept {
     const Float4 t = kFourLanes ? _mm_load_ps(ch.target + 4 * j) : loadPair(ch.target + 2 * j);
     env = envelopeStep(env, t, attack, release);
     const Float4 gr = minOf(env, _mm_shuffle_ps(env, env, _MM_SHUFFLE(2, 3, 0, 1)));  // min(peak, RMS)
@@ -261,9 +311,12 @@ void runEnvelopes(EnvelopeState& s, Chunk& ch, int count) noexcept {
     const float level = ch.level[j];
     display = level > display ? level : display - fall;
   }
-  s.env = kFourLanes ? env : _mm_movelh_ps(env, _mm_movehl_ps(s.env, s.env));  // linked: channel 1 rests
-  s.displayDb = display;
-}
+
+  void finish() noexcept {
+    s.env = kFourLanes ? env : _mm_movelh_ps(env, _mm_movehl_ps(s.env, s.env));  // linked: channel 1 rests
+    s.displayDb = display;
+  }
+};
 
 // Wet, dry and output ----------------------------------------------------------------------------------------
 
@@ -358,33 +411,48 @@ struct MeterState {
   int32_t holdLen;
 };
 
+// A hold counter after a chunk: holdLen at a sample of at least 0.989 (the bits of overs, frame j at bit
+// j), then one less per sample down to 0. The same as counting sample by sample.
+inline int32_t holdAfterChunk(int32_t hold, uint32_t overs, int count, int32_t holdLen) noexcept {
+  if (overs == 0) return std::max(hold - count, 0);
+  const int last = 31 - __builtin_clz(overs);
+  return std::max(holdLen - (count - 1 - last), 0);
+}
+
+// The frames of a chunk whose sample in row reached 0.989, as bits (frame j at bit j).
+inline uint32_t oversOf(const float* row, int count, int padded) noexcept {
+  static_assert(kChunk <= 32);
+  uint32_t overs = 0;
+  for (int j = 0; j < padded; j += 4) {
+    const Float4 reached = _mm_cmpge_ps(absOf(_mm_load_ps(row + j)), splat(0.989f));
+    overs |= static_cast<uint32_t>(_mm_movemask_ps(reached)) << j;
+  }
+  return count == 32 ? overs : overs & ((1u << count) - 1);
+}
+
 // After each channel's output sample, channel 0 first: input peak, output peak (one follower fed by
-// both channels in turn), overs and the output mean square; then the frame's loudness-weighted squares.
+// both channels in turn) and the output mean square; then the frame's loudness-weighted squares. One frame
+// per step; the overs' hold counters are counted for the whole chunk when the run finishes.
 template <int N>
-void runMeters(MeterState& s, const Chunk& ch, int count) noexcept {
+struct MeterRun {
+  MeterState& s;
+  const Chunk& ch;
   Float4 inPeak = s.inPeak;
   float outPeak = s.outPeak, meanSquare = s.outMs, loudness = s.loudnessMs;
-  int32_t hold0 = s.hold[0], hold1 = s.hold[N - 1];
   StereoSection shelf = s.kWeight[0], highPass = s.kWeight[1];
   const float release = s.release, rmsCoef = s.rmsCoef, lufsCoef = s.loudnessCoef;
-  const Float4 releaseLanes = splat(release);
-  const float invChannels = 1.0f / static_cast<float>(N);
-  const int32_t holdLen = s.holdLen;
-  const auto channelMeters = [&](float y, int32_t& hold) {
-    const float v = std::fabs(y);
-    outPeak = followPeak(outPeak, v, release);
-    if (v >= 0.989f)
-      hold = holdLen;
-    else if (hold > 0)
-      --hold;
-    meanSquare = ((std::min(y * y, FLT_MAX) - meanSquare) * rmsCoef) * invChannels + meanSquare;
-  };
-  for (int j = 0; j < count; ++j) {
+
+  void channelMeters(float y) noexcept {
+    outPeak = followPeak(outPeak, std::fabs(y), release);
+    meanSquare = ((std::min(y * y, FLT_MAX) - meanSquare) * rmsCoef) * (1.0f / static_cast<float>(N)) + meanSquare;
+  }
+
+  void step(int j) noexcept {
     const Float4 u = absOf(_mm_unpacklo_ps(_mm_load_ss(ch.input[0] + j), _mm_load_ss(ch.input[N - 1] + j)));
-    inPeak = select(_mm_cmpgt_ps(u, inPeak), u, u + (inPeak - u) * releaseLanes);
+    inPeak = maxOf(u, u + (inPeak - u) * splat(release));  // followPeak lane by lane
     const float y0 = ch.y[0][j], y1 = ch.y[N - 1][j];
-    channelMeters(y0, hold0);
-    if constexpr (N == 2) channelMeters(y1, hold1);
+    channelMeters(y0);
+    if constexpr (N == 2) channelMeters(y1);
 
     const Float4 k = StereoSection::cascade(shelf, highPass, _mm_unpacklo_ps(_mm_set_ss(y0), _mm_set_ss(y1)));
     const Float4 k2 = _mm_min_ps(k * k, splat(FLT_MAX));  // as the output squares: no overflow latches
@@ -394,14 +462,34 @@ void runMeters(MeterState& s, const Chunk& ch, int count) noexcept {
     }
     loudness += (weighted - loudness) * lufsCoef;
   }
-  s.inPeak = inPeak;
-  s.outPeak = outPeak;
-  s.outMs = meanSquare;
-  s.loudnessMs = loudness;
-  s.hold[0] = hold0;
-  if constexpr (N == 2) s.hold[1] = hold1;
-  s.kWeight[0] = shelf;
-  s.kWeight[1] = highPass;
+
+  void finish(int count, int padded) noexcept {
+    s.inPeak = inPeak;
+    s.outPeak = outPeak;
+    s.outMs = meanSquare;
+    s.loudnessMs = loudness;
+    for (int c = 0; c < N; ++c) s.hold[c] = holdAfterChunk(s.hold[c], oversOf(ch.y[c], count, padded), count, s.holdLen);
+    s.kWeight[0] = shelf;
+    s.kWeight[1] = highPass;
+  }
+};
+
+// A run without frames, for a stage that has nothing to step beside.
+struct NoRun {
+  void step(int) noexcept {}
+};
+
+// Steps two independent runs through their frames in one loop, a over [0, countA) and b over [0, countB),
+// so that the processor overlaps their recursions instead of finishing one before starting the other.
+template <class A, class B>
+inline void stepTogether(A& a, int countA, B& b, int countB) noexcept {
+  const int both = std::min(countA, countB);
+  for (int j = 0; j < both; ++j) {
+    a.step(j);
+    b.step(j);
+  }
+  for (int j = both; j < countA; ++j) a.step(j);
+  for (int j = both; j < countB; ++j) b.step(j);
 }
 
 }  // namespace
@@ -492,21 +580,58 @@ void SorvantaDSP::processFrames(const float* const* in, float* const* out, int f
   GainCache dryGain;
   float reduction[2] = {grDb[0], grDb[1]};
 
-  Chunk ch;
-  if (frames % 4 != 0) std::memset(&ch, 0, sizeof ch);  // the lanes past the last frame are read
+  // A chunk's front half (smoothing, input, delay, detector, levels, envelopes, gains, wet and dry, match
+  // measurement, ceiling and match levels) runs while the previous chunk's back half (make-up, output,
+  // meters, learn capture) does: the detector steps beside the make-up, the envelopes beside the meters,
+  // so that the processor overlaps their recursions. Each state still sees its frames in order; the last
+  // chunk's back half runs on its own before the slice ends.
+  Chunk chunks[2];
+  if (frames % 4 != 0) std::memset(&chunks, 0, sizeof chunks);  // the lanes past the last frame are read
   if (settled) {
-    for (int j = 0; j < kChunk; ++j) {
-      ch.T[j] = threshold.value;
-      ch.S[j] = slope.value;
-      ch.K[j] = knee.value;
-      ch.O[j] = output.value;
-      ch.m[j] = mix.value;
+    for (Chunk& ch : chunks) {
+      for (int j = 0; j < kChunk; ++j) {
+        ch.T[j] = threshold.value;
+        ch.S[j] = slope.value;
+        ch.K[j] = knee.value;
+        ch.O[j] = output.value;
+        ch.m[j] = mix.value;
+      }
     }
   }
-  const float* const gainRow[2] = {ch.gain[0], ch.gain[fourLanes ? 1 : 0]};
-  const float* const grRow[2] = {ch.grDb[0], ch.grDb[fourLanes ? 1 : 0]};
+  const int grRow1 = fourLanes ? 1 : 0;  // linked: both channels take channel 0's reduction
 
-  for (int start = 0; start < frames; start += kChunk) {
+  struct BackHalf {
+    Chunk* ch;
+    int start, count, padded;  // count 0: none pending
+  };
+  BackHalf back{&chunks[1], 0, 0, 0};
+  const auto backMakeupBeside = [&](auto& front, int frontCount) {
+    Chunk& prev = *back.ch;
+    MakeupStep::Apply<kChunk> apply{makeup, prev.makeup, prev.makeupDb};
+    stepTogether(front, frontCount, apply, back.count);
+    apply.finish(back.count);
+    if (back.count == 0) return;
+    outputGains<Math>(prev, back.count, back.padded, settled, k.delta, dryGain);
+    formOutput<N>(prev, back.start, back.count, back.padded, k.delta, out);
+  };
+  const auto backMetersBeside = [&](auto& front, int frontCount) {
+    const Chunk& prev = *back.ch;
+    MeterRun<N> meter{meters, prev};
+    stepTogether(front, frontCount, meter, back.count);
+    meter.finish(back.count, back.padded);
+    if (!k.learn) return;
+    for (int j = 0; j < back.count; ++j) {
+      float inAbs = 0.0f, outAbs = 0.0f;
+      for (int c = 0; c < N; ++c) {
+        inAbs = std::max(inAbs, std::fabs(prev.dry[c][j]));
+        outAbs = std::max(outAbs, std::fabs(prev.y[c][j]));
+      }
+      learnTick(inAbs, outAbs, std::min(prev.grDb[0][j], prev.grDb[grRow1][j]), k.learnHit);
+    }
+  };
+
+  for (int start = 0, index = 0; start < frames; start += kChunk, ++index) {
+    Chunk& ch = chunks[index & 1];
     const int count = std::min(kChunk, frames - start);
     const int padded = (count + 3) & ~3;
 
@@ -523,41 +648,38 @@ void SorvantaDSP::processFrames(const float* const* in, float* const* out, int f
     const ChannelRows delayIn = readInput<N>(in, start, count, padded, k.midSide, ch);
 
     // 2. Look-ahead delay, detector filter, window and follower.
-    runDetector<N>(detector, delayIn, ch, count);
+    runDelay<N>(detector, delayIn, ch, count);
+    DetectorRun<N> detect(detector, delayIn, ch, count);
+    backMakeupBeside(detect, count);
+    detect.finish();
 
     // 3. Levels, gain computer, level display and both envelopes; the stronger reduction wins.
     if (fourLanes) {
       channelLevels<Math>(ch, padded, k.crest, static_cast<double>(rmsWindow));
-      runEnvelopes<true>(envelopes, ch, count);
+      EnvelopeRun<true> envelope{envelopes, ch};
+      backMetersBeside(envelope, count);
+      envelope.finish();
     } else {
       linkedLevels<Math>(ch, padded, k.crest, static_cast<double>(rmsWindow));
-      runEnvelopes<false>(envelopes, ch, count);
+      EnvelopeRun<false> envelope{envelopes, ch};
+      backMetersBeside(envelope, count);
+      envelope.finish();
     }
     for (int c = 0; c < (fourLanes ? 2 : 1); ++c)
       for (int j = 0; j < padded; j += 4) _mm_store_ps(ch.gain[c] + j, Math::dbToGain(_mm_load_ps(ch.grDb[c] + j)));
 
-    // 4. Wet and dry, match measurement, ceiling and make-up.
+    // 4. Wet and dry, match measurement, ceiling and match levels.
+    const float* const gainRow[2] = {ch.gain[0], ch.gain[grRow1]};
     wetAndDry<N>(ch, padded, k.midSide, gainRow);
     makeup.measure(ch.pd, ch.pw, ch.gateIn, count, ch.makeup);
     makeup.levels<Math>(padded, ch.makeup);
-    makeup.apply(ch.makeup, count, ch.makeupDb);
-
-    // 5. Output with mix or delta, meters, learn capture, loudness.
-    outputGains<Math>(ch, count, padded, settled, k.delta, dryGain);
-    formOutput<N>(ch, start, count, padded, k.delta, out);
-    runMeters<N>(meters, ch, count);
-    if (k.learn) {
-      for (int j = 0; j < count; ++j) {
-        float inAbs = 0.0f, outAbs = 0.0f;
-        for (int c = 0; c < N; ++c) {
-          inAbs = std::max(inAbs, std::fabs(ch.dry[c][j]));
-          outAbs = std::max(outAbs, std::fabs(ch.y[c][j]));
-        }
-        learnTick(inAbs, outAbs, std::min(grRow[0][j], grRow[1][j]), k.learnHit);
-      }
-    }
-    for (int c = 0; c < 2; ++c) reduction[c] = grRow[c][count - 1];  // linked: both are channel 0's
+    for (int c = 0; c < 2; ++c) reduction[c] = ch.grDb[c == 0 ? 0 : grRow1][count - 1];
+    back = {&ch, start, count, padded};
   }
+  // 5. The last chunk's make-up, output with mix or delta, meters and learn capture.
+  NoRun none;
+  backMakeupBeside(none, 0);
+  backMetersBeside(none, 0);
 
   thresholdSm = threshold;
   slopeSm = slope;
