@@ -1,6 +1,7 @@
-// The sorvanta program end to end: `sorvanta render IN OUT.wav --quiet --json` on a 60-second stereo
-// 48 kHz float WAV, run as a child process the way a person runs it. Reports the real-time factor of the
-// wall time and, from the program's own timing report, the shares spent in render calls and file I/O.
+// The sorvanta program end to end: `sorvanta render IN OUT.wav --quiet --json` on stereo 48 kHz float WAVs
+// of one and of ten minutes, run as a child process the way a person runs it. Reports the real-time factor
+// of the wall time, the peak resident memory and, from the program's own timing report, the shares spent
+// in render calls and file I/O.
 #include "TempFolder.h"
 
 #include <AudioFile.h>
@@ -10,6 +11,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,23 +28,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr double kSeconds = 60;
-
-// A temporary folder holding the input, made once and removed at exit.
+// A temporary folder holding an input of the given length, made when first asked for and removed at exit.
 struct Workspace {
   const oru::test::TempFolder folder{"sorvanta-host-bench"};
   const std::string input = (folder / "in.wav").string();
   const std::string output = (folder / "out.wav").string();
+  const double seconds;
 
-  Workspace() {
-    // The metal clip looped to a minute: a dense full mix throughout.
+  explicit Workspace(double length) : seconds(length) {
+    // The metal clip looped: a dense full mix throughout.
     const host::AudioData clip = host::readAudioFile(ORU_ASSETS_DIR "/audio/music_metal.wav");
-    const auto frames = static_cast<std::size_t>(kSeconds * clip.sampleRate);
+    const auto frames = static_cast<std::size_t>(seconds * clip.sampleRate);
     host::AudioFileWriter writer(input, clip.sampleRate, static_cast<int>(clip.channels.size()), {});
+    std::vector<const float*> planes;
+    for (const auto& channel : clip.channels) planes.push_back(channel.data());
     for (std::size_t done = 0; done < frames;) {
       const std::size_t n = std::min(clip.frames(), frames - done);
-      std::vector<const float*> planes;
-      for (const auto& channel : clip.channels) planes.push_back(channel.data());
       writer.write(planes.data(), n);
       done += n;
     }
@@ -50,13 +51,19 @@ struct Workspace {
   }
 };
 
-const Workspace& workspace() {
-  static const Workspace w;
+const Workspace& oneMinute() {
+  static const Workspace w(60);
   return w;
 }
 
-// Runs the program with stdout captured; returns its exit status (-1 if it could not start or died).
-int run(const std::vector<std::string>& args, std::string& out) {
+const Workspace& tenMinutes() {
+  static const Workspace w(600);
+  return w;
+}
+
+// Runs the program with stdout captured; returns its exit status (-1 if it could not start or died) and
+// its peak resident memory in *peakKilobytes.
+int run(const std::vector<std::string>& args, std::string& out, long* peakKilobytes) {
   int pipeEnds[2];
   if (::pipe(pipeEnds) != 0) return -1;
   posix_spawn_file_actions_t actions;
@@ -81,24 +88,27 @@ int run(const std::vector<std::string>& args, std::string& out) {
     out.append(buffer, static_cast<std::size_t>(n));
   ::close(pipeEnds[0]);
   int status = 0;
-  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  rusage usage{};
+  if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status)) return -1;
+  *peakKilobytes = usage.ru_maxrss;
   return WEXITSTATUS(status);
 }
 
-void BM_RenderProgram60s(benchmark::State& state) {
-  const Workspace& w = workspace();
+void renderProgram(benchmark::State& state, const Workspace& w) {
   const std::vector<std::string> args = {SORVANTA_PROGRAM, "render", w.input, w.output, "--quiet", "--json"};
   // Every run is timed; the fastest gives the figures, since on a shared machine the slower ones
   // measure the neighbours as much as the program.
   double fastest = 1e30;
   nlohmann::json fastestTiming;
+  long peakKilobytes = 0;
   for (auto _ : state) {
     // Each run writes a new file: freeing the blocks of an old one is the file system's cost, not the program's.
     std::error_code ignored;
     fs::remove(w.output, ignored);
     std::string out;
+    long peak = 0;
     const auto start = std::chrono::steady_clock::now();
-    const int status = run(args, out);
+    const int status = run(args, out, &peak);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.SetIterationTime(wall);
     if (status != 0) {
@@ -111,6 +121,7 @@ void BM_RenderProgram60s(benchmark::State& state) {
       state.SkipWithError("the --json report has no timing object");
       return;
     }
+    peakKilobytes = std::max(peakKilobytes, peak);
     if (wall < fastest) {
       fastest = wall;
       fastestTiming = *timing;
@@ -121,14 +132,20 @@ void BM_RenderProgram60s(benchmark::State& state) {
     return it != fastestTiming.end() && it->is_number() ? it->get<double>() : 0.0;
   };
   const double renderShare = seconds("render_seconds") / fastest;
-  state.counters["realtime_x"] = kSeconds / fastest;
+  state.counters["realtime_x"] = w.seconds / fastest;
   state.counters["wall_s"] = fastest;
+  state.counters["peak_mb"] = static_cast<double>(peakKilobytes) / 1024;
   state.counters["render_share"] = renderShare;
   state.counters["io_share"] = (seconds("read_seconds") + seconds("write_seconds")) / fastest;
   state.counters["report_share"] = seconds("report_seconds") / fastest;
   state.counters["overhead_share"] = 1 - renderShare;
 }
+void BM_RenderProgram60s(benchmark::State& state) { renderProgram(state, oneMinute()); }
 BENCHMARK(BM_RenderProgram60s)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// Ten minutes: the file streams through, so the time grows with the length and the memory does not.
+void BM_RenderProgram10min(benchmark::State& state) { renderProgram(state, tenMinutes()); }
+BENCHMARK(BM_RenderProgram10min)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -182,8 +182,18 @@ std::size_t framesToHold(std::size_t declared, std::size_t fileBytes) {
 
 }  // namespace
 
-AudioData readAudioFile(const std::string& path) {
+struct AudioFileReader::Impl {
+  std::string path;
   OpenFile in;
+  AudioInfo info;
+  std::size_t fileBytes = 0;
+  std::size_t position = 0;
+  std::vector<float> interleaved;  // one libsndfile call's frames
+};
+
+AudioFileReader::AudioFileReader(const std::string& path) : impl(std::make_unique<Impl>()) {
+  impl->path = path;
+  OpenFile& in = impl->in;
   in.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (in.fd < 0) throw failure(path, std::strerror(errno));
   struct stat st {};
@@ -203,40 +213,68 @@ AudioData readAudioFile(const std::string& path) {
     throw failure(path,
                   "truncated (" + std::to_string(info.frames) + " of " + std::to_string(declared) + " frames present)");
 
-  const auto channels = static_cast<std::size_t>(info.channels);
-  const auto frames = static_cast<std::size_t>(info.frames);
+  impl->info = {static_cast<double>(info.samplerate), static_cast<std::size_t>(info.channels),
+                static_cast<std::size_t>(info.frames)};
+  impl->fileBytes = statted && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+  impl->interleaved.resize(kReadFrames * impl->info.channels);
+}
+
+AudioFileReader::~AudioFileReader() = default;
+
+const AudioInfo& AudioFileReader::info() const { return impl->info; }
+
+std::size_t AudioFileReader::fileBytes() const { return impl->fileBytes; }
+
+std::size_t AudioFileReader::position() const { return impl->position; }
+
+void AudioFileReader::read(float* const* channels, std::size_t frames) {
+  const std::size_t channelCount = impl->info.channels;
+  const std::size_t total = impl->info.frames;
+  for (std::size_t done = 0; done < frames;) {
+    const std::size_t want = std::min(kReadFrames, frames - done);
+    const sf_count_t got = sf_readf_float(impl->in.file, impl->interleaved.data(), static_cast<sf_count_t>(want));
+    if (got != static_cast<sf_count_t>(want)) {
+      std::string detail = std::to_string(impl->position + static_cast<std::size_t>(std::max<sf_count_t>(got, 0))) +
+                           " of " + std::to_string(total) + " frames present";
+      if (sf_error(impl->in.file) != SF_ERR_NO_ERROR) detail += ", " + cleanMessage(sf_strerror(impl->in.file));
+      throw failure(impl->path, "truncated (" + detail + ")");
+    }
+    for (std::size_t c = 0; c < channelCount; ++c) {
+      float* dst = channels[c] + done;
+      const float* src = impl->interleaved.data() + c;
+      for (std::size_t i = 0; i < want; ++i) dst[i] = src[i * channelCount];
+    }
+    done += want;
+    impl->position += want;
+  }
+}
+
+AudioData readAudioFile(const std::string& path) {
+  AudioFileReader reader(path);
+  const AudioInfo& info = reader.info();
   AudioData data;
-  data.sampleRate = info.samplerate;
-  const std::size_t fileBytes = statted && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+  data.sampleRate = info.sampleRate;
   try {
-    data.channels.resize(channels);
-    for (std::vector<float>& channel : data.channels) allocateLarge(channel, framesToHold(frames, fileBytes));
+    data.channels.resize(info.channels);
+    for (std::vector<float>& channel : data.channels)
+      allocateLarge(channel, framesToHold(info.frames, reader.fileBytes()));
   } catch (const std::bad_alloc&) {
     throw failure(path, "too long to hold in memory");
   }
-  std::vector<float> interleaved(kReadFrames * channels);
-  for (std::size_t done = 0; done < frames;) {
-    const std::size_t want = std::min(kReadFrames, frames - done);
+  std::vector<float*> planes(info.channels);
+  for (std::size_t done = 0; done < info.frames;) {
+    const std::size_t want = std::min(kReadFrames, info.frames - done);
     if (const std::size_t held = data.channels[0].size(); held < done + want) {
       // Doubling, so a long file that did not earn its buffers up front still reads in linear time.
-      const std::size_t more = std::min(frames, std::max(done + want, 2 * held));
+      const std::size_t more = std::min(info.frames, std::max(done + want, 2 * held));
       try {
         for (std::vector<float>& channel : data.channels) channel.resize(more);
       } catch (const std::bad_alloc&) {
         throw failure(path, "too long to hold in memory");
       }
     }
-    const sf_count_t got = sf_readf_float(in.file, interleaved.data(), static_cast<sf_count_t>(want));
-    if (got != static_cast<sf_count_t>(want)) {
-      std::string detail = std::to_string(done + static_cast<std::size_t>(std::max<sf_count_t>(got, 0))) + " of " +
-                           std::to_string(frames) + " frames present";
-      if (sf_error(in.file) != SF_ERR_NO_ERROR) detail += ", " + cleanMessage(sf_strerror(in.file));
-      throw failure(path, "truncated (" + detail + ")");
-    }
-    for (std::size_t c = 0; c < channels; ++c) {
-      float* dst = data.channels[c].data() + done;
-      for (std::size_t i = 0; i < want; ++i) dst[i] = interleaved[i * channels + c];
-    }
+    for (std::size_t c = 0; c < info.channels; ++c) planes[c] = data.channels[c].data() + done;
+    reader.read(planes.data(), want);
     done += want;
   }
   return data;
@@ -251,6 +289,7 @@ struct AudioFileWriter::Impl {
   std::size_t channels = 0;
   int bits = 0;         // 16 or 24: integer samples with dither; 0: float
   bool vorbis = false;  // Ogg Vorbis: float in, decoded again at commit
+  bool finished = false;  // closed, and an Ogg file decoded again
   bool committed = false;
   bool failed = false;
   std::shared_ptr<FrameChunk> pending;  // the caller's
@@ -362,7 +401,7 @@ struct AudioFileWriter::Impl {
 
   // The closed Ogg file read back as a player decodes it: each decoded sample a 16-bit decoder would
   // clip is counted, and written sees what is heard.
-  void decodeVorbis() {
+  void decodeVorbis(const std::function<void()>& poll) {
     OpenFile in;
     SF_INFO info{};
     in.file = sf_open(tempPath.c_str(), SFM_READ, &info);
@@ -373,6 +412,7 @@ struct AudioFileWriter::Impl {
     std::vector<const float*> planes(channels);
     for (std::size_t c = 0; c < channels; ++c) planes[c] = planar[c].data();
     for (;;) {
+      if (poll) poll();
       const sf_count_t got = sf_readf_float(in.file, interleaved.data(), static_cast<sf_count_t>(kReadFrames));
       if (got < 0 || sf_error(in.file) != SF_ERR_NO_ERROR)
         throw failure(path, "cannot read back: " + cleanMessage(sf_strerror(in.file)));
@@ -444,16 +484,16 @@ AudioFileWriter::AudioFileWriter(const std::string& path, double sampleRate, int
 AudioFileWriter::~AudioFileWriter() = default;
 
 void AudioFileWriter::write(const float* const* channels, std::size_t frames) {
-  if (impl->committed || impl->failed) throw failure(impl->path, "write after the file was closed");
+  if (impl->finished || impl->failed) throw failure(impl->path, "write after the file was closed");
   for (std::size_t done = 0; done < frames;) {
     done += impl->pending->append(channels, done, frames - done);
     if (impl->pending->full()) impl->submit();
   }
 }
 
-void AudioFileWriter::commit() {
-  if (impl->committed) return;
-  if (impl->failed) throw failure(impl->path, "cannot commit a failed write");
+void AudioFileWriter::finish(const std::function<void()>& poll) {
+  if (impl->finished) return;
+  if (impl->failed) throw failure(impl->path, "cannot finish a failed write");
   try {
     impl->submit();
     impl->worker->drain();
@@ -474,12 +514,18 @@ void AudioFileWriter::commit() {
   }
   if (impl->vorbis) {
     try {
-      impl->decodeVorbis();
+      impl->decodeVorbis(poll);
     } catch (...) {
       impl->failed = true;
       throw;
     }
   }
+  impl->finished = true;
+}
+
+void AudioFileWriter::commit() {
+  if (impl->committed) return;
+  finish();
   if (::rename(impl->tempPath.c_str(), impl->path.c_str()) != 0) {
     impl->failed = true;
     throw failure(impl->path, std::string("cannot write: ") + std::strerror(errno));

@@ -37,7 +37,8 @@ struct BenchFigures {
 // One pass over the whole file in calls of block frames; the nanoseconds spent inside the calls.
 double timedPass(AudioUnit unit, const AudioData& audio, unsigned block, Automation& automation) {
   automation.rewind();
-  BlockRenderer renderer(unit, audio, block, &automation);
+  const InputFrames input = wholeInput(audio);
+  BlockRenderer renderer(unit, input, block, &automation);
   const std::size_t total = audio.frames();
   Clock::duration spent{};
   const oru::FlushToZeroGuard flushToZero;
@@ -207,12 +208,12 @@ int runBench(const CommandLine& line) {
   const UnitSettings settings = readUnitSettings(component, table, o.preset, o.stateFile, o.settings, o.automation);
 
   const AudioData audio = readAudioFile(o.input);
-  renderChannels(audio, o.input);
+  renderChannels(audio.info(), o.input);
   if (audio.frames() == 0) throw HostError(kRuntimeFailure, o.input + ": no frames to render");
 
-  prepareUnit(component, audio, o.input, o.block, "bench");
+  prepareUnit(component, audio.info(), o.input, o.block, "bench");
   const SettingsOrigin origin = applyUnitSettings(unit, settings);
-  Automation automation = automationFor(settings.automation, audio, unitLatencyFrames(unit, audio.sampleRate));
+  Automation automation = automationFor(settings.automation, audio.info(), unitLatencyFrames(unit, audio.sampleRate));
 
   const TimedSettings timed = timedSettings(unit, table, origin, automation);
   if (!o.json) printSetup(o, audio, timed);

@@ -53,8 +53,10 @@ value strings) and the factory presets.
 constexpr const char* kRenderHelp = R"(usage: sorvanta render IN OUT [options]
 
 Processes IN (any file libsndfile reads: WAV, AIFF, FLAC, Ogg; mono or stereo) through the component
-and writes OUT in the format its extension names (.wav, .aif, .aiff, .flac, .ogg). OUT appears only
-when rendering succeeded; an existing OUT is replaced whole or not at all.
+and writes OUT in the format its extension names (.wav, .aif, .aiff, .flac, .ogg). IN streams through
+a second or so at a time, so memory does not grow with its length. OUT appears only when rendering
+succeeded; an existing OUT is replaced whole or not at all. SIGINT (Ctrl-C) or SIGTERM stops the
+render and leaves OUT and the side files as they were (exit status 130 or 143).
 
 settings, applied in this order:
   --preset NAME|NUMBER   a factory preset: its name (any case) or number ("sorvanta presets")

@@ -71,15 +71,27 @@ OutputFile::~OutputFile() {
 
 void OutputFile::write(const void* bytes, std::size_t size) {
   if (file == nullptr || failed || size == 0) return;
-  if (std::fwrite(bytes, 1, size, file) != size) failed = true;
+  if (std::fwrite(bytes, 1, size, file) != size) {
+    failed = true;
+    throw HostError(kRuntimeFailure, destination + ": cannot write (" + reason() + ")");
+  }
 }
 
-void OutputFile::commit() {
+void OutputFile::finish() {
   if (file == nullptr) return;
   const bool flushed = std::fflush(file) == 0;
   const bool closed = std::fclose(file) == 0;
   file = nullptr;
-  if (failed || !flushed || !closed) throw HostError(kRuntimeFailure, destination + ": cannot write (" + reason() + ")");
+  if (failed || !flushed || !closed) {
+    failed = true;
+    throw HostError(kRuntimeFailure, destination + ": cannot write (" + reason() + ")");
+  }
+}
+
+void OutputFile::commit() {
+  finish();
+  if (failed) throw HostError(kRuntimeFailure, destination + ": cannot write");
+  if (temporary.empty()) return;  // committed already
   if (std::rename(temporary.c_str(), destination.c_str()) != 0) {
     throw HostError(kRuntimeFailure, destination + ": cannot replace (" + reason() + ")");
   }

@@ -26,10 +26,13 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // Buffered; errors surface at commit.
+  // Buffered. Throws HostError (1) naming the path as soon as the disk refuses bytes (or at commit, for
+  // those still in the buffer), so a long render stops where its file could not grow.
   void write(const void* bytes, std::size_t size);
   void write(std::string_view text) { write(text.data(), text.size()); }
-  // Flushes, closes and renames onto the path. Throws HostError (1) naming the path.
+  // Flushes and closes the file, leaving the path alone. Throws HostError (1) naming the path.
+  void finish();
+  // Finishes unless that was done, then renames onto the path. Throws HostError (1) naming the path.
   void commit();
   const std::string& path() const { return destination; }
 

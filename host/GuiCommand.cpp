@@ -9,6 +9,7 @@
 #include "AudioOutput.h"
 #include "Commands.h"
 #include "HostError.h"
+#include "Interrupts.h"
 #include "PanelSession.h"
 #include "Parameters.h"
 #include "Playback.h"
@@ -27,10 +28,8 @@
 #include <stdlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -46,12 +45,6 @@ namespace {
 constexpr unsigned kBlockFrames = 512;       // frames per render call: about 11 ms at 48 kHz
 constexpr double kDeviceLatencySeconds = 0.1;
 constexpr double kSignalCheckSeconds = 0.1;
-
-// Set by SIGINT and SIGTERM; the main loop's timer ends the loop when it sees it.
-std::atomic<bool> gInterrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
-
-extern "C" void interrupted(int) { gInterrupted.store(true); }
 
 // Ends the main loop when the user closes the window.
 class CloseEndsTheLoop final : public appkit::WindowDelegate {
@@ -201,22 +194,6 @@ std::unique_ptr<AudioOutput> openOutput(const AudioData& clip) {
   return AudioOutput::clock(clip.sampleRate);
 }
 
-// SIGINT and SIGTERM set gInterrupted from construction to destruction, so a signal that comes while the
-// window and the device are still being made ends the session as cleanly as one during it.
-struct InterruptGuard {
-  InterruptGuard() {
-    gInterrupted = false;
-    std::signal(SIGINT, &interrupted);
-    std::signal(SIGTERM, &interrupted);
-  }
-  ~InterruptGuard() {
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
-  }
-  InterruptGuard(const InterruptGuard&) = delete;
-  InterruptGuard& operator=(const InterruptGuard&) = delete;
-};
-
 }  // namespace
 
 int runGui(const CommandLine& line) {
@@ -251,8 +228,9 @@ int runGui(const CommandLine& line) {
   const std::unique_ptr<AudioOutput> output = openOutput(session.clip());
   auto playback = std::make_unique<Playback>(session.unit(), session.clip(), kBlockFrames, *output);
 
-  const std::unique_ptr<appkit::Timer> signals = appkit::Timer::repeating(kSignalCheckSeconds, [] {
-    if (gInterrupted.load()) appkit::RunLoop::main().stop();
+  // The main loop's timer ends the loop once a signal came.
+  const std::unique_ptr<appkit::Timer> signals = appkit::Timer::repeating(kSignalCheckSeconds, [&interrupts] {
+    if (interrupts.signal() != 0) appkit::RunLoop::main().stop();
   });
   appkit::RunLoop::main().run();
 

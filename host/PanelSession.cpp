@@ -46,7 +46,7 @@ PanelSession::PanelSession(const PanelSessionOptions& o)
 
   path = o.input ? *o.input : bundledClip().string();
   audio = readAudioFile(path);
-  const unsigned channels = renderChannels(audio, path);
+  const unsigned channels = renderChannels(audio.info(), path);
   if (audio.frames() == 0) throw HostError(kRuntimeFailure, path + ": no frames to play");
 
   if (const OSStatus status = component.setStreamFormat(audio.sampleRate, channels); status != noErr) {

@@ -1,12 +1,16 @@
 // sorvanta render: a file through the component the way a host bounces a track offline. Formats and
 // the maximum frame count are set, the unit initialized, the preset, state and settings applied, then
 // the file is rendered block by block through the render callback, with the latency dropped and the
-// tail flushed unless asked otherwise. Every output file appears only when everything succeeded.
+// tail flushed unless asked otherwise. The file streams through: it is read a chunk ahead of the render,
+// measured as it is read, and the output written and measured as it comes, so memory does not grow with
+// its length. Every output file appears only when everything succeeded; SIGINT or SIGTERM stops the
+// render between blocks and leaves every file as it was.
 #include "AudioFile.h"
 #include "Commands.h"
 #include "ComponentHost.h"
 #include "Files.h"
 #include "HostError.h"
+#include "Interrupts.h"
 #include "JsonValues.h"
 #include "Loudness.h"
 #include "Parameters.h"
@@ -16,6 +20,7 @@
 #include "Renderer.h"
 #include "Report.h"
 #include "StateFile.h"
+#include "StreamedInput.h"
 #include "UnitSetup.h"
 
 #include <oru/CFRef.h>
@@ -24,7 +29,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <future>
 #include <optional>
 #include <vector>
 
@@ -94,6 +98,9 @@ int runRender(const CommandLine& line) {
   const Clock::time_point started = Clock::now();
   const RenderOptions& o = line.render;
   checkDistinctFiles(o);
+  // A signal becomes an error between blocks, so the temporary files go on the way out.
+  const InterruptGuard interrupts;
+  const std::string interrupted = o.output + ": not written (interrupted)";
 
   // Everything the command line names in the component, checked before any audio is read.
   ComponentHost component(locateBundle(line.componentPath));
@@ -108,16 +115,13 @@ int runRender(const CommandLine& line) {
   report.compensated = o.compensate;
 
   Clock::time_point mark = Clock::now();
-  const AudioData audio = readAudioFile(o.input);
+  AudioFileReader reader(o.input);
   report.timing.read = secondsSince(mark);
+  const AudioInfo& audio = reader.info();
   const unsigned channels = renderChannels(audio, o.input);
-  report.frames = audio.frames();
+  report.frames = audio.frames;
   report.rate = audio.sampleRate;
   report.channels = channels;
-  // The input's loudness does not depend on the render: measure it on a worker meanwhile.
-  std::vector<const float*> inputPlanes;
-  for (const std::vector<float>& channel : audio.channels) inputPlanes.push_back(channel.data());
-  std::future<LoudnessStats> inputLoudness = measureLoudnessAsync(audio.sampleRate, inputPlanes, audio.frames());
 
   // The unit, set up as a host sets it up for an offline bounce.
   prepareUnit(component, audio, o.input, o.block, "render");
@@ -129,6 +133,7 @@ int runRender(const CommandLine& line) {
 
   // Every output is opened before rendering, so a bad path fails early; none replaces a file until commit.
   // The output's figures are those of the samples the file holds, measured as the writer converts them.
+  LoudnessMeter inputLoudness(audio.sampleRate, static_cast<int>(channels));
   LoudnessMeter outputLoudness(audio.sampleRate, static_cast<int>(channels));
   AudioFileWriter writer(o.output, audio.sampleRate, static_cast<int>(channels), OutputFormat{o.bits},
                          [&outputLoudness](const float* const* held, std::size_t n) { outputLoudness.add(held, n); });
@@ -142,14 +147,22 @@ int runRender(const CommandLine& line) {
   // With compensation the render runs latency frames past the end (the tail, fed with silence) and
   // the first latency frames of output are dropped, so the output lines up with the input.
   const std::size_t dropped = o.compensate ? static_cast<std::size_t>(report.latencyFrames) : 0;
-  const std::size_t total = audio.frames() + dropped;
+  const std::size_t total = audio.frames + dropped;
   RenderReadings readings(unit, table, audio.sampleRate, report.latencyFrames, dropped, total);
   {
-    BlockRenderer renderer(unit, audio, o.block, &automation);
-    ProgressBar progress(total, !o.quiet);
+    StreamedInput input(reader, o.block,
+                        [&inputLoudness](const float* const* read, std::size_t n) { inputLoudness.add(read, n); });
+    BlockRenderer renderer(unit, input.frames(), o.block, &automation);
+    // The output is as long as the input, whether or not the latency is dropped.
+    ProgressBar progress(audio.frames, !o.quiet);
+    std::size_t writtenFrames = 0;
     std::vector<const float*> written(channels);
     while (renderer.framesRendered() < total) {
+      interrupts.check(interrupted);
       const std::size_t blockEnd = std::min<std::size_t>(renderer.framesRendered() + o.block, total);
+      mark = Clock::now();
+      input.hold(renderer.framesRendered(), blockEnd);
+      report.timing.read += secondsSince(mark);
       // The block in calls cut again where the report reads the unit, which leaves the audio as it is.
       while (renderer.framesRendered() < blockEnd) {
         const std::size_t before = renderer.framesRendered();
@@ -167,6 +180,7 @@ int runRender(const CommandLine& line) {
         if (skip < frames) {
           for (unsigned c = 0; c < channels; ++c) written[c] = renderer.output()[c] + skip;
           writer.write(written.data(), frames - skip);
+          writtenFrames += frames - skip;
         }
         report.timing.write += secondsSince(mark);
       }
@@ -182,7 +196,7 @@ int runRender(const CommandLine& line) {
         metersFile->write(meterLine.dump() + "\n");
       }
       report.timing.write += secondsSince(mark);
-      progress.update(renderer.framesRendered());
+      progress.update(writtenFrames);
     }
   }
 
@@ -200,19 +214,29 @@ int runRender(const CommandLine& line) {
   if (stateFile) stateFile->write(savedStateXml(unit, o.stateName ? *o.stateName : settingsName(unit, origin)));
   report.preset = presentPresetName(unit);
 
+  // Everything that can fail is done before the first file is replaced (an Ogg file is decoded again
+  // here, which a signal may stop); the renames follow together.
+  mark = Clock::now();
+  for (std::optional<OutputFile>* side : {&metersFile, &learnFile, &stateFile}) {
+    if (*side) (*side)->finish();
+  }
+  writer.finish([&] { interrupts.check(interrupted); });
+  report.timing.write += secondsSince(mark);
+  report.sampleFormat = writer.sampleFormat();
+  report.conversion = writer.conversion();
+
+  mark = Clock::now();
+  report.inputLoudness = inputLoudness.stats();
+  report.outputLoudness = outputLoudness.stats();
+  report.timing.report += secondsSince(mark);
+
+  interrupts.check(interrupted);
   mark = Clock::now();
   for (std::optional<OutputFile>* side : {&metersFile, &learnFile, &stateFile}) {
     if (*side) (*side)->commit();
   }
   writer.commit();
   report.timing.write += secondsSince(mark);
-  report.sampleFormat = writer.sampleFormat();
-  report.conversion = writer.conversion();
-
-  mark = Clock::now();
-  report.inputLoudness = inputLoudness.get();
-  report.outputLoudness = outputLoudness.stats();
-  report.timing.report += secondsSince(mark);
 
   report.timing.total = secondsSince(started);
   warnOfClipping(report);

@@ -14,9 +14,9 @@ AudioBufferList* bufferList(std::vector<unsigned char>& bytes) { return reinterp
 
 }  // namespace
 
-BlockRenderer::BlockRenderer(AudioUnit renderUnit, const AudioData& source, unsigned frames, Automation* events)
+BlockRenderer::BlockRenderer(AudioUnit renderUnit, const InputFrames& source, unsigned frames, Automation* events)
     : unit(renderUnit), input(source), maxFrames(frames), automation(events) {
-  const std::size_t channelCount = input.channels.size();
+  const std::size_t channelCount = input.planes.size();
   outputs.assign(channelCount, std::vector<float>(maxFrames, 0.0f));
   for (const std::vector<float>& buffer : outputs) outputPointers.push_back(buffer.data());
   listBytes.assign(offsetof(AudioBufferList, mBuffers) + std::max<std::size_t>(channelCount, 1) * sizeof(AudioBuffer),
@@ -81,16 +81,21 @@ OSStatus BlockRenderer::supplyInput(void* refCon, AudioUnitRenderActionFlags*, c
                                     UInt32 frames, AudioBufferList* data) ORU_RTSAFE {
   const auto* self = static_cast<const BlockRenderer*>(refCon);
   if (self == nullptr || data == nullptr) return kAudio_ParamError;
-  const std::size_t total = self->input.frames();
-  const std::size_t start = std::min(self->rendered, total);
-  const std::size_t available = std::min<std::size_t>(frames, total - start);
-  const std::size_t channelCount = self->input.channels.size();
+  // The part of the call's frames the input holds, as offsets into the call.
+  const InputFrames& in = self->input;
+  const std::size_t start = self->rendered;
+  const std::size_t from = std::clamp(in.first, start, start + frames) - start;
+  const std::size_t to = std::clamp(in.first + in.count, start + from, start + frames) - start;
+  const std::size_t channelCount = in.planes.size();
   for (UInt32 b = 0; b < data->mNumberBuffers; ++b) {
     auto* out = static_cast<float*>(data->mBuffers[b].mData);
     if (out == nullptr || data->mBuffers[b].mDataByteSize < frames * sizeof(float)) return kAudio_ParamError;
-    const std::vector<float>& source = self->input.channels[std::min<std::size_t>(b, channelCount - 1)];
-    std::copy_n(source.data() + start, available, out);
-    std::fill(out + available, out + frames, 0.0f);
+    std::fill(out, out + from, 0.0f);
+    if (to > from) {
+      const float* source = in.planes[std::min<std::size_t>(b, channelCount - 1)];
+      std::copy_n(source + (start + from - in.first), to - from, out + from);
+    }
+    std::fill(out + to, out + frames, 0.0f);
   }
   return noErr;
 }

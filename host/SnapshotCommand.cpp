@@ -130,7 +130,8 @@ void armLearn(AudioUnit unit, const ParameterTable& table) {
 }
 
 void renderWholeClip(AudioUnit unit, const AudioData& clip, Automation& automation) {
-  BlockRenderer renderer(unit, clip, kBlockFrames, &automation);
+  const InputFrames input = wholeInput(clip);
+  BlockRenderer renderer(unit, input, kBlockFrames, &automation);
   while (renderer.framesRendered() < clip.frames()) {
     const std::size_t left = clip.frames() - renderer.framesRendered();
     renderer.render(static_cast<unsigned>(std::min<std::size_t>(kBlockFrames, left)));
@@ -172,7 +173,7 @@ int runSnapshot(const CommandLine& line) {
   setup.maxFrames = kBlockFrames;
   setup.offline = true;
   const PanelSession session(setup);
-  Automation automation = automationFor(parseTimedSettings(session.parameters(), o.automation), session.clip(),
+  Automation automation = automationFor(parseTimedSettings(session.parameters(), o.automation), session.clip().info(),
                                         unitLatencyFrames(session.unit(), session.clip().sampleRate));
   if (o.learn) armLearn(session.unit(), session.parameters());
   renderWholeClip(session.unit(), session.clip(), automation);

@@ -32,15 +32,14 @@ UnitSettings readUnitSettings(const ComponentHost& component, const ParameterTab
   return settings;
 }
 
-unsigned renderChannels(const AudioData& audio, const std::string& path) {
-  const auto channels = static_cast<unsigned>(audio.channels.size());
-  if (channels < 1 || channels > 2) {
-    throw HostError(kRuntimeFailure, path + ": " + std::to_string(channels) + " channels (mono or stereo only)");
+unsigned renderChannels(const AudioInfo& audio, const std::string& path) {
+  if (audio.channels < 1 || audio.channels > 2) {
+    throw HostError(kRuntimeFailure, path + ": " + std::to_string(audio.channels) + " channels (mono or stereo only)");
   }
-  return channels;
+  return static_cast<unsigned>(audio.channels);
 }
 
-void prepareUnit(ComponentHost& component, const AudioData& audio, const std::string& path, unsigned block,
+void prepareUnit(ComponentHost& component, const AudioInfo& audio, const std::string& path, unsigned block,
                  const std::string& command) {
   const unsigned channels = renderChannels(audio, path);
   if (const OSStatus status = component.setStreamFormat(audio.sampleRate, channels); status != noErr) {
@@ -97,9 +96,9 @@ std::string settingsName(AudioUnit unit, const SettingsOrigin& origin) {
   return origin.presetName + kEdited;
 }
 
-Automation automationFor(const std::vector<TimedParameterSetting>& timed, const AudioData& audio,
+Automation automationFor(const std::vector<TimedParameterSetting>& timed, const AudioInfo& audio,
                          std::size_t latency) {
-  Automation automation(timed, audio.sampleRate, audio.frames(), latency);
+  Automation automation(timed, audio.sampleRate, audio.frames, latency);
   for (const Automation::Point& point : automation.schedule()) {
     const Parameter& p = *point.setting.parameter;
     if (point.setting.value < p.minValue || point.setting.value > p.maxValue) {

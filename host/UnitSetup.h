@@ -42,12 +42,12 @@ UnitSettings readUnitSettings(const ComponentHost& component, const ParameterTab
 
 // The file's channel count, 1 or 2 (the component's configurations are mono and stereo). Throws
 // HostError (1) naming the file for any other count.
-unsigned renderChannels(const AudioData& audio, const std::string& path);
+unsigned renderChannels(const AudioInfo& audio, const std::string& path);
 
 // Formats for the file's rate and channel count, block as the maximum frames per render call, the
 // offline-render hint, then Initialize. Throws HostError: 1 naming the file when the component refuses the
 // format, 2 naming "command: --block" when it refuses the frame count, 1 when it does not initialize.
-void prepareUnit(ComponentHost& component, const AudioData& audio, const std::string& path, unsigned block,
+void prepareUnit(ComponentHost& component, const AudioInfo& audio, const std::string& path, unsigned block,
                  const std::string& command);
 
 // Where the parameters came from: the present preset's name once the preset and the state were applied,
@@ -69,7 +69,7 @@ std::string settingsName(AudioUnit unit, const SettingsOrigin& origin);
 // The --at settings at their frames of the file (see Automation), with a warning on stderr for each value
 // outside its parameter's range, which the component will clamp. Throws HostError (2) for a time not
 // within the file.
-Automation automationFor(const std::vector<TimedParameterSetting>& timed, const AudioData& audio,
+Automation automationFor(const std::vector<TimedParameterSetting>& timed, const AudioInfo& audio,
                          std::size_t latencyFrames);
 
 // The unit's latency in whole frames at the rate; 0 when it reports none.

@@ -379,6 +379,49 @@ TEST_F(AudioFileTest, HighlyCompressedFileReadsWhole) {
   }
 }
 
+// The reader gives the file in whatever pieces it is asked for, as the whole read gives it, and a file that
+// ends before its header says fails at the frame where it ends, whatever the pieces.
+TEST_F(AudioFileTest, ReaderGivesThePiecesOfTheWholeFile) {
+  const host::AudioData data = tones(100003, 2);
+  writeFile(file("whole.flac"), data);
+  const std::string flac = contents(file("whole.flac"));
+  writeBytes(file("cut.flac"), flac.substr(0, flac.size() / 2));
+  const host::AudioData whole = host::readAudioFile(file("whole.flac"));
+  std::string wholeCut;
+  try {
+    host::readAudioFile(file("cut.flac"));
+  } catch (const host::HostError& e) {
+    wholeCut = e.what();
+  }
+  ASSERT_NE(wholeCut.find("truncated ("), std::string::npos) << wholeCut;
+
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{16385}, std::size_t{100003}}) {
+    SCOPED_TRACE(piece);
+    host::AudioFileReader reader(file("whole.flac"));
+    EXPECT_EQ(reader.info().sampleRate, 48000);
+    ASSERT_EQ(reader.info().channels, 2u);
+    ASSERT_EQ(reader.info().frames, 100003u);
+    std::vector<std::vector<float>> read(2, std::vector<float>(100003));
+    while (reader.position() < 100003) {
+      const std::size_t at = reader.position();
+      const std::size_t n = std::min(piece, 100003 - at);
+      float* into[] = {read[0].data() + at, read[1].data() + at};
+      reader.read(into, n);
+      ASSERT_EQ(reader.position(), at + n);
+    }
+    EXPECT_EQ(read, whole.channels);
+
+    host::AudioFileReader cut(file("cut.flac"));
+    std::vector<float> left(piece), right(piece);
+    float* into[] = {left.data(), right.data()};
+    const host::HostError e = errorOf([&] {
+      while (cut.position() < cut.info().frames) cut.read(into, std::min(piece, cut.info().frames - cut.position()));
+    });
+    EXPECT_EQ(e.exitStatus, host::kRuntimeFailure);
+    EXPECT_EQ(std::string(e.what()), wholeCut);
+  }
+}
+
 TEST_F(AudioFileTest, UnknownOutputFormatOrBitDepthIsAUsageError) {
   for (const char* name : {"out.mp3", "out", "out.wav.part", "out.wav24"}) {
     const std::string path = file(name);

@@ -1,7 +1,7 @@
 // The built sorvanta program as a child process of the panel commands' tests: started in a folder of the
 // test's own, with the panel's fonts, user defaults and update check set up the way the panel tests have
-// them, its stdout and stderr going to files, and waited for with a time limit (a program that does not
-// end is killed, by its own process ID).
+// them, its stdout and stderr going to files (stderr to a terminal when asked), and waited for with a time
+// limit (a program that does not end is killed, by its own process ID).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,14 +42,16 @@ struct Result {
   int status = -1;  // exit status; 128 + the signal for a program killed by one
   std::string out;
   std::string err;
+  long peakKilobytes = 0;  // the most resident memory it had (ru_maxrss)
 };
 
 class ProgramChild {
  public:
   // Starts the program with args in folder; overrides (NAME=VALUE, or NAME= to remove) change the
-  // environment the child gets. The folder receives the child's .stdout and .stderr.
+  // environment the child gets. The folder receives the child's .stdout and .stderr; its stderr goes to
+  // the descriptor stderrTo instead when one is given.
   ProgramChild(const fs::path& folder, const std::vector<std::string>& args,
-               const std::vector<std::string>& overrides = {})
+               const std::vector<std::string>& overrides = {}, int stderrTo = -1)
       : outPath(folder / ".stdout"), errPath(folder / ".stderr") {
     std::vector<std::string> env = environment(folder, overrides);
     std::vector<char*> envp;
@@ -65,7 +68,10 @@ class ProgramChild {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (stderrTo >= 0)
+      posix_spawn_file_actions_adddup2(&actions, stderrTo, STDERR_FILENO);
+    else
+      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     const int spawned = posix_spawn(&child, SORVANTA_PROGRAM, &actions, nullptr, pointers.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -94,9 +100,11 @@ class ProgramChild {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (running()) {
       int raw = 0;
-      const pid_t done = ::waitpid(child, &raw, WNOHANG);
+      rusage usage{};
+      const pid_t done = ::wait4(child, &raw, WNOHANG, &usage);
       if (done == child) {
         status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+        peakKilobytes = usage.ru_maxrss;
       } else if (done < 0 || std::chrono::steady_clock::now() > end) {
         break;
       } else {
@@ -104,7 +112,7 @@ class ProgramChild {
       }
     }
     if (!status) return std::nullopt;
-    return Result{*status, out(), err()};
+    return Result{*status, out(), err(), peakKilobytes};
   }
 
   void signal(int number) const {
@@ -136,6 +144,7 @@ class ProgramChild {
   fs::path outPath, errPath;
   pid_t child = -1;
   std::optional<int> status;
+  long peakKilobytes = 0;
 };
 
 // Runs the program to its end (at most a minute).
