@@ -21,10 +21,12 @@ struct MakeupScratch {
   alignas(16) float dryPeakSq[kFrames];  // sliding maxima after the frame
   alignas(16) float wetPeakSq[kFrames];
   alignas(16) float ceilingDb[kFrames];
-  alignas(16) double matchWet[kFrames];  // the averages a fresh match is taken from (1 when not fresh)
+  // With AUTO GAIN only: the averages a fresh match is taken from (1 when not fresh), their match, and
+  // whether the frame updated it.
+  alignas(16) double matchWet[kFrames];
   alignas(16) double matchDry[kFrames];
   alignas(16) float matchDb[kFrames];
-  bool matchFresh[kFrames];  // the frame updated the match
+  bool matchFresh[kFrames];
 };
 
 struct MakeupStep {
@@ -55,24 +57,28 @@ struct MakeupStep {
     double wet = wetMs, dry = dryMs;
     float dryMax = dryBlockMax, wetMax = wetBlockMax, dryPeak = dryPeakSq, wetPeak = wetPeakSq;
     int32_t counted = slotCount;
+    double lastWet = pendingWetMs, lastDry = pendingDryMs;
+    bool pending = matchPending;
     const float release = matchGateRelease, alpha = matchAlpha;
     for (int j = 0; j < count; ++j) {
-      // The match measurement follows only while the dry signal is above about -50 dBFS.
+      // The match measurement follows only while the dry signal is above about -50 dBFS. The gate is a
+      // peak follower: x when x > gate, else the decayed value, which is then never below x.
       const float x = gateIn[j];
-      gate = x > gate ? x : x + (gate - x) * release;
+      gate = std::max(x, x + (gate - x) * release);
       bool fresh = false;
       if (gate > 0.00316f) {
         wet += (pw[j] - wet) * alpha;
         dry += (pd[j] - dry) * alpha;
         fresh = wet > 1e-12 && dry > 1e-12;
       }
-      s.matchFresh[j] = fresh;
-      s.matchWet[j] = fresh ? wet : 1.0;
-      s.matchDry[j] = fresh ? dry : 1.0;
-      if (fresh) {
-        pendingWetMs = wet;
-        pendingDryMs = dry;
-        matchPending = true;
+      if (autoGain) {  // every fresh match is applied
+        s.matchFresh[j] = fresh;
+        s.matchWet[j] = fresh ? wet : 1.0;
+        s.matchDry[j] = fresh ? dry : 1.0;
+      } else if (fresh) {  // only the meter reads the match, after the slice
+        lastWet = wet;
+        lastDry = dry;
+        pending = true;
       }
 
       // Sliding peak maxima over 30 slots of 50 ms plus the open slot.
@@ -100,6 +106,9 @@ struct MakeupStep {
     dryPeakSq = dryPeak;
     wetPeakSq = wetPeak;
     slotCount = counted;
+    pendingWetMs = lastWet;
+    pendingDryMs = lastDry;
+    matchPending = pending;
   }
 
   // Pass 2, over whole groups of four frames (padded: count rounded up to a multiple of 4). The ceiling

@@ -52,6 +52,7 @@ void SorvantaDSP::prepare(float fs) {
   overHoldLen = static_cast<int32_t>(fs);
 
   keyAttack = keyRelease = keyHpf = keyAutoRelease = keyReleasePeak = -1;
+  useVectorPath(VectorPath::Avx2);
   reset();
 }
 

@@ -49,6 +49,18 @@ class SorvantaDSP {
   void useReferenceMath(bool on) noexcept { referenceMath.store(on, std::memory_order_relaxed); }
   bool usesReferenceMath() const noexcept { return referenceMath.load(std::memory_order_relaxed); }
 
+  // The instruction sets the per-sample loop is built for. Avx2 runs the same operations in the same
+  // order, VEX-encoded (three operands, so no register copies), and gives the same bits as Sse2, which
+  // runs on any x86-64.
+  enum class VectorPath { Sse2, Avx2 };
+  // Non-render thread. prepare chooses the best path the processor offers; tests and benchmarks may ask
+  // for another from the next slice on (Avx2 on a processor without it gives Sse2).
+  void useVectorPath(VectorPath path) noexcept;
+  VectorPath vectorPath() const noexcept {
+    return avx2Path.load(std::memory_order_relaxed) ? VectorPath::Avx2 : VectorPath::Sse2;
+  }
+  static bool avx2Available() noexcept;
+
   // Any thread: copies the learn block (contract::kLearnBlockSize bytes) into dst without making the render
   // thread wait. The copy may combine two consecutive slices.
   void copyLearnBlock(void* dst) const noexcept;
@@ -76,8 +88,15 @@ class SorvantaDSP {
   // N: channels processed (1 or 2); Math: LibmMath or FastMath (EngineMath.h).
   template <int N, class Math>
   void processFrames(const float* const* in, float* const* out, int frames, const BlockControls& k) noexcept;
+  // The same loop compiled for AVX2, everything it calls inlined into it.
+  template <int N, class Math>
+  [[gnu::target("avx2"), gnu::flatten]] void processFramesAvx2(const float* const* in, float* const* out, int frames,
+                                                              const BlockControls& k) noexcept;
+  template <int N>
+  void processChannels(const float* const* in, float* const* out, int frames, const BlockControls& k) noexcept;
 
   std::atomic<bool> referenceMath{false};
+  std::atomic<bool> avx2Path{false};
 
   // Core ----------------------------------------------------------------------------------------------
   float sampleRate = 48000.0f;

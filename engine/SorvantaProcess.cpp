@@ -530,18 +530,39 @@ void SorvantaDSP::process(const float* const* in, float* const* out, int channel
     for (int c = 0; c < n; ++c) std::fill(out[c], out[c] + frames, 0.0f);
     return;
   }
+  if (n == 2)
+    processChannels<2>(in, out, frames, k);
+  else
+    processChannels<1>(in, out, frames, k);
+}
+
+template <int N>
+void SorvantaDSP::processChannels(const float* const* in, float* const* out, int frames,
+                                  const BlockControls& k) noexcept {
   const bool reference = referenceMath.load(std::memory_order_relaxed);
-  if (n == 2) {
+  if (avx2Path.load(std::memory_order_relaxed)) {
     if (reference)
-      processFrames<2, LibmMath>(in, out, frames, k);
+      processFramesAvx2<N, LibmMath>(in, out, frames, k);
     else
-      processFrames<2, FastMath>(in, out, frames, k);
+      processFramesAvx2<N, FastMath>(in, out, frames, k);
   } else {
     if (reference)
-      processFrames<1, LibmMath>(in, out, frames, k);
+      processFrames<N, LibmMath>(in, out, frames, k);
     else
-      processFrames<1, FastMath>(in, out, frames, k);
+      processFrames<N, FastMath>(in, out, frames, k);
   }
+}
+
+template <int N, class Math>
+void SorvantaDSP::processFramesAvx2(const float* const* in, float* const* out, int frames,
+                                    const BlockControls& k) noexcept {
+  processFrames<N, Math>(in, out, frames, k);
+}
+
+bool SorvantaDSP::avx2Available() noexcept { return __builtin_cpu_supports("avx2"); }
+
+void SorvantaDSP::useVectorPath(VectorPath path) noexcept {
+  avx2Path.store(path == VectorPath::Avx2 && avx2Available(), std::memory_order_relaxed);
 }
 
 template <int N, class Math>

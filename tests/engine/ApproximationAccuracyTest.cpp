@@ -258,6 +258,20 @@ void compareOn(const test::Clip& clip, const Setting& setting, Comparison& worst
 
 void PrintTo(const Setting& setting, std::ostream* os) { *os << setting.name; }
 
+// Every meter the processor publishes after a slice, as bits.
+std::vector<uint32_t> meterBits(const SorvantaDSP& dsp) {
+  std::vector<uint32_t> bits;
+  for (int c = 0; c < 2; ++c) {
+    bits.push_back(test::bitsOf(dsp.inputPeak(c)));
+    bits.push_back(test::bitsOf(dsp.gainReductionDb(c)));
+    bits.push_back(static_cast<uint32_t>(dsp.overHoldSamples(c)));
+  }
+  for (float v : {dsp.outputPeak(), dsp.outputMeanSquare(), dsp.loudnessMeanSquare(), dsp.detectorLevelDb(),
+                  dsp.matchGain(), dsp.makeupGainDb()})
+    bits.push_back(test::bitsOf(v));
+  return bits;
+}
+
 class ApproximatedEngine : public ::testing::TestWithParam<Setting> {};
 
 // Only the signal path moves (by at most 1e-6 of full scale), and the meters with it by like amounts;
@@ -283,6 +297,55 @@ TEST_P(ApproximatedEngine, StaysWithinAMillionthOfTheReferenceOnEveryClip) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, ApproximatedEngine, ::testing::ValuesIn(kSettings),
+                         [](const ::testing::TestParamInfo<Setting>& setting) {
+                           return std::string(setting.param.name);
+                         });
+
+class VectorPaths : public ::testing::TestWithParam<Setting> {};
+
+// The AVX2 loop performs the SSE2 loop's operations in the same order: with either math, every output
+// sample, every meter after every slice and the learn block are the same bits.
+TEST_P(VectorPaths, Avx2GivesTheSse2Bits) {
+  if (!SorvantaDSP::avx2Available()) GTEST_SKIP() << "this processor has no AVX2";
+  SorvantaParams params;
+  GetParam().apply(params);
+  const int block = GetParam().block, channels = GetParam().channels;
+  for (const char* name : {"drums_groove.wav", "music_metal.wav"}) {
+    const test::Clip clip = test::readClip(name);
+    for (const bool reference : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (reference ? " reference" : " fast"));
+      std::unique_ptr<SorvantaDSP> dsp[2] = {test::preparedDsp(clip.sampleRate), test::preparedDsp(clip.sampleRate)};
+      EXPECT_EQ(dsp[0]->vectorPath(), SorvantaDSP::VectorPath::Avx2);  // prepare takes the best path
+      dsp[1]->useVectorPath(SorvantaDSP::VectorPath::Sse2);
+      ASSERT_EQ(dsp[1]->vectorPath(), SorvantaDSP::VectorPath::Sse2);
+      const int frames = static_cast<int>(clip.channels[0].size());
+      Channels out[2];
+      for (int k = 0; k < 2; ++k) {
+        dsp[k]->useReferenceMath(reference);
+        out[k].assign(2, std::vector<float>(static_cast<size_t>(frames)));
+      }
+      FlushToZeroGuard ftz;
+      int slicesDiffering = 0;
+      for (int start = 0; start < frames; start += block) {
+        const int n = std::min(block, frames - start);
+        for (int k = 0; k < 2; ++k) {
+          const float* in[2] = {clip.channels[0].data() + start, clip.channels[1].data() + start};
+          float* o[2] = {out[k][0].data() + start, out[k][1].data() + start};
+          dsp[k]->process(in, o, channels, n, params);
+        }
+        slicesDiffering += meterBits(*dsp[0]) != meterBits(*dsp[1]);
+      }
+      EXPECT_EQ(slicesDiffering, 0);
+      for (int c = 0; c < channels; ++c)
+        EXPECT_EQ(std::memcmp(out[0][c].data(), out[1][c].data(), out[0][c].size() * sizeof(float)), 0) << c;
+      auto blocks = std::make_unique<contract::LearnBlock[]>(2);
+      for (int k = 0; k < 2; ++k) dsp[k]->copyLearnBlock(&blocks[k]);
+      EXPECT_EQ(std::memcmp(&blocks[0], &blocks[1], sizeof(contract::LearnBlock)), 0);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, VectorPaths, ::testing::ValuesIn(kSettings),
                          [](const ::testing::TestParamInfo<Setting>& setting) {
                            return std::string(setting.param.name);
                          });
