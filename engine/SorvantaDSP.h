@@ -85,10 +85,11 @@ class SorvantaDSP {
     bool midSide, linked, autoGain, delta, learn;
     int32_t learnHit;
   };
-  // N: channels processed (1 or 2); Math: LibmMath or FastMath (EngineMath.h).
-  template <int N, class Math>
+  // N: channels processed (1 or 2); Math: LibmMath or FastMath (EngineMath.h); kAvx2: the AVX2 form
+  // (only through processFramesAvx2).
+  template <int N, class Math, bool kAvx2>
   void processFrames(const float* const* in, float* const* out, int frames, const BlockControls& k) noexcept;
-  // The same loop compiled for AVX2, everything it calls inlined into it.
+  // The loop's AVX2 form, everything it calls inlined into it.
   template <int N, class Math>
   [[gnu::target("avx2"), gnu::flatten]] void processFramesAvx2(const float* const* in, float* const* out, int frames,
                                                               const BlockControls& k) noexcept;

@@ -19,6 +19,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace oru {
 namespace {
@@ -49,6 +50,9 @@ struct Chunk {
 };
 
 using ChannelRows = const float (*)[kChunk];  // rows [channel][frame] of a Chunk
+
+// A member a variant of a run does without.
+struct Unused {};
 
 // Input samples beyond +-1e30 (600 dB above full scale) are read as +-1e30: near the float limit a
 // filter's gain, a mid/side sum or a make-up gain would round a sample to infinity, which then stays in
@@ -161,7 +165,7 @@ void runDelay(DetectorState& s, ChannelRows x, Chunk& ch, int count) noexcept {
 // gathered when the run starts and the entering ones stored when it finishes. With a window shorter than
 // the chunk a frame's leaving square is one of the chunk's own: each step stores its square right behind
 // the gathered ones, where the frame a window later reads it. With one channel lane 1 repeats channel 0.
-template <int N>
+template <int N, bool kAvx2>
 struct DetectorRun {
   DetectorState& s;
   Chunk& ch;
@@ -171,12 +175,16 @@ struct DetectorRun {
   double* const entering = ch.squares + 2 * gathered;
   const bool hpfOn = s.hpfOn;
   StereoSection first = s.hpf[0], second = s.hpf[1];
+  // With AVX2 the high-pass runs pipelined, its output one step late: step j takes in frame j and
+  // accumulates frame j - 1, finish accumulates the last frame.
+  [[no_unique_address]] std::conditional_t<kAvx2, PipelinedCascade, Unused> pipelined;
   Double2 sum = s.sum;
   Float4 env = s.env;
   const Float4 attack = splat(s.peakAttack), decay = splat(s.peakDecay);
 
   DetectorRun(DetectorState& state, ChannelRows x, Chunk& chunk, int frames) noexcept
       : s(state), ch(chunk), count(frames), tap(state.tap == 0 ? x : ChannelRows(chunk.audio)) {
+    if constexpr (kAvx2) pipelined.load(first, second);
     double* const ring0 = s.ring[0];
     double* const ring1 = s.ring[N - 1];
     int at = s.pos >= s.window ? s.pos - s.window : s.pos - s.window + s.ringLen;
@@ -187,8 +195,18 @@ struct DetectorRun {
   }
 
   void step(int j) noexcept {
-    Float4 d = _mm_unpacklo_ps(_mm_load_ss(tap[0] + j), _mm_load_ss(tap[N - 1] + j));
-    if (hpfOn) d = StereoSection::cascade(first, second, d);
+    const Float4 pair = _mm_unpacklo_ps(_mm_load_ss(tap[0] + j), _mm_load_ss(tap[N - 1] + j));
+    if (!hpfOn) return accumulate(j, pair);
+    if constexpr (kAvx2) {
+      if (j == 0) return pipelined.start(pair);
+      accumulate(j - 1, pipelined.step(pair));
+    } else {
+      accumulate(j, StereoSection::cascade(first, second, pair));
+    }
+  }
+
+  // The window sum and the follower on frame j's filtered pair d.
+  void accumulate(int j, Float4 d) noexcept {
     const Double2 wide = _mm_cvtps_pd(d);
     const Double2 q = wide * wide;
     sum = (q - _mm_load_pd(ch.squares + 2 * j)) + sum;
@@ -201,6 +219,12 @@ struct DetectorRun {
   }
 
   void finish() noexcept {
+    if constexpr (kAvx2) {
+      if (hpfOn) {
+        accumulate(count - 1, pipelined.finish());
+        pipelined.store(first, second);
+      }
+    }
     s.hpf[0] = first;
     s.hpf[1] = second;
     s.sum = sum;
@@ -433,14 +457,22 @@ inline uint32_t oversOf(const float* row, int count, int padded) noexcept {
 // After each channel's output sample, channel 0 first: input peak, output peak (one follower fed by
 // both channels in turn) and the output mean square; then the frame's loudness-weighted squares. One frame
 // per step; the overs' hold counters are counted for the whole chunk when the run finishes.
-template <int N>
+template <int N, bool kAvx2>
 struct MeterRun {
   MeterState& s;
   const Chunk& ch;
   Float4 inPeak = s.inPeak;
   float outPeak = s.outPeak, meanSquare = s.outMs, loudness = s.loudnessMs;
   StereoSection shelf = s.kWeight[0], highPass = s.kWeight[1];
+  // With AVX2 the loudness weighting runs pipelined, one step late (see DetectorRun).
+  [[no_unique_address]] std::conditional_t<kAvx2, PipelinedCascade, Unused> pipelined = loadPipelined();
   const float release = s.release, rmsCoef = s.rmsCoef, lufsCoef = s.loudnessCoef;
+
+  auto loadPipelined() noexcept {
+    std::conditional_t<kAvx2, PipelinedCascade, Unused> p;
+    if constexpr (kAvx2) p.load(s.kWeight[0], s.kWeight[1]);
+    return p;
+  }
 
   void channelMeters(float y) noexcept {
     outPeak = followPeak(outPeak, std::fabs(y), release);
@@ -454,7 +486,17 @@ struct MeterRun {
     channelMeters(y0);
     if constexpr (N == 2) channelMeters(y1);
 
-    const Float4 k = StereoSection::cascade(shelf, highPass, _mm_unpacklo_ps(_mm_set_ss(y0), _mm_set_ss(y1)));
+    const Float4 pair = _mm_unpacklo_ps(_mm_set_ss(y0), _mm_set_ss(y1));
+    if constexpr (kAvx2) {
+      if (j == 0) return pipelined.start(pair);
+      weigh(pipelined.step(pair));
+    } else {
+      weigh(StereoSection::cascade(shelf, highPass, pair));
+    }
+  }
+
+  // The loudness average on a frame's weighted pair k.
+  void weigh(Float4 k) noexcept {
     const Float4 k2 = _mm_min_ps(k * k, splat(FLT_MAX));  // as the output squares: no overflow latches
     float weighted = lane0(k2);
     if constexpr (N == 2) {
@@ -464,6 +506,12 @@ struct MeterRun {
   }
 
   void finish(int count, int padded) noexcept {
+    if constexpr (kAvx2) {
+      if (count > 0) {
+        weigh(pipelined.finish());
+        pipelined.store(shelf, highPass);
+      }
+    }
     s.inPeak = inPeak;
     s.outPeak = outPeak;
     s.outMs = meanSquare;
@@ -547,16 +595,16 @@ void SorvantaDSP::processChannels(const float* const* in, float* const* out, int
       processFramesAvx2<N, FastMath>(in, out, frames, k);
   } else {
     if (reference)
-      processFrames<N, LibmMath>(in, out, frames, k);
+      processFrames<N, LibmMath, false>(in, out, frames, k);
     else
-      processFrames<N, FastMath>(in, out, frames, k);
+      processFrames<N, FastMath, false>(in, out, frames, k);
   }
 }
 
 template <int N, class Math>
 void SorvantaDSP::processFramesAvx2(const float* const* in, float* const* out, int frames,
                                     const BlockControls& k) noexcept {
-  processFrames<N, Math>(in, out, frames, k);
+  processFrames<N, Math, true>(in, out, frames, k);
 }
 
 bool SorvantaDSP::avx2Available() noexcept { return __builtin_cpu_supports("avx2"); }
@@ -565,7 +613,7 @@ void SorvantaDSP::useVectorPath(VectorPath path) noexcept {
   avx2Path.store(path == VectorPath::Avx2 && avx2Available(), std::memory_order_relaxed);
 }
 
-template <int N, class Math>
+template <int N, class Math, bool kAvx2>
 void SorvantaDSP::processFrames(const float* const* in, float* const* out, int frames,
                                 const BlockControls& controls) noexcept {
   // Slice-local copies of the controls, constants and state: a store to an output or delay buffer
@@ -637,7 +685,7 @@ void SorvantaDSP::processFrames(const float* const* in, float* const* out, int f
   };
   const auto backMetersBeside = [&](auto& front, int frontCount) {
     const Chunk& prev = *back.ch;
-    MeterRun<N> meter{meters, prev};
+    MeterRun<N, kAvx2> meter{meters, prev};
     stepTogether(front, frontCount, meter, back.count);
     meter.finish(back.count, back.padded);
     if (!k.learn) return;
@@ -670,7 +718,7 @@ void SorvantaDSP::processFrames(const float* const* in, float* const* out, int f
 
     // 2. Look-ahead delay, detector filter, window and follower.
     runDelay<N>(detector, delayIn, ch, count);
-    DetectorRun<N> detect(detector, delayIn, ch, count);
+    DetectorRun<N, kAvx2> detect(detector, delayIn, ch, count);
     backMakeupBeside(detect, count);
     detect.finish();
 
@@ -757,13 +805,13 @@ void SorvantaDSP::processFrames(const float* const* in, float* const* out, int f
   makeupDb = makeup.makeupDb;
 }
 
-template void SorvantaDSP::processFrames<1, LibmMath>(const float* const*, float* const*, int,
-                                                     const BlockControls&) noexcept;
-template void SorvantaDSP::processFrames<2, LibmMath>(const float* const*, float* const*, int,
-                                                     const BlockControls&) noexcept;
-template void SorvantaDSP::processFrames<1, FastMath>(const float* const*, float* const*, int,
-                                                     const BlockControls&) noexcept;
-template void SorvantaDSP::processFrames<2, FastMath>(const float* const*, float* const*, int,
-                                                     const BlockControls&) noexcept;
+template void SorvantaDSP::processFrames<1, LibmMath, false>(const float* const*, float* const*, int,
+                                                            const BlockControls&) noexcept;
+template void SorvantaDSP::processFrames<2, LibmMath, false>(const float* const*, float* const*, int,
+                                                            const BlockControls&) noexcept;
+template void SorvantaDSP::processFrames<1, FastMath, false>(const float* const*, float* const*, int,
+                                                            const BlockControls&) noexcept;
+template void SorvantaDSP::processFrames<2, FastMath, false>(const float* const*, float* const*, int,
+                                                            const BlockControls&) noexcept;
 
 }  // namespace oru

@@ -6,6 +6,8 @@
 #include "FilterDesign.h"
 #include "LaneMath.h"
 
+#include <immintrin.h>
+
 namespace oru {
 
 struct StereoSection {
@@ -45,6 +47,60 @@ struct StereoSection {
   static Float4 cascade(StereoSection& first, StereoSection& second, Float4 pair) noexcept {
     const Double2 y1 = first.step(_mm_cvtps_pd(pair));
     return _mm_cvtpd_ps(second.step(_mm_cvtps_pd(_mm_cvtpd_ps(y1))));
+  }
+};
+
+// StereoSection::cascade with the two sections side by side in four double lanes (AVX2 only): lanes 0 and 1
+// run the first section on a frame while lanes 2 and 3 run the second on the frame before, whose
+// first-section output the previous step rounded to single precision. Each lane does its section's
+// arithmetic as StereoSection does, so the outputs are cascade's bits, one step later; a run of steps
+// starts with start and ends with finish, which leave the state where cascade would leave it.
+struct PipelinedCascade {
+  __m256d b0, b1, b2, a1, a2;  // lanes: first section (left, right), second section (left, right)
+  __m256d z1, z2;
+  Float4 pending;  // lanes 0 and 1: the last first-section output, rounded
+
+  [[gnu::target("avx2")]] void load(const StereoSection& first, const StereoSection& second) noexcept {
+    b0 = _mm256_setr_pd(first.b0, first.b0, second.b0, second.b0);
+    b1 = _mm256_setr_pd(first.b1, first.b1, second.b1, second.b1);
+    b2 = _mm256_setr_pd(first.b2, first.b2, second.b2, second.b2);
+    a1 = _mm256_setr_pd(first.a1, first.a1, second.a1, second.a1);
+    a2 = _mm256_setr_pd(first.a2, first.a2, second.a2, second.a2);
+    z1 = _mm256_set_m128d(second.z1, first.z1);
+    z2 = _mm256_set_m128d(second.z2, first.z2);
+    pending = _mm_setzero_ps();
+  }
+  [[gnu::target("avx2")]] void store(StereoSection& first, StereoSection& second) const noexcept {
+    first.z1 = _mm256_castpd256_pd128(z1);
+    first.z2 = _mm256_castpd256_pd128(z2);
+    second.z1 = _mm256_extractf128_pd(z1, 1);
+    second.z2 = _mm256_extractf128_pd(z2, 1);
+  }
+
+  // The left and right samples of a frame in lanes 0 and 1; returns the cascade's output of the frame
+  // before in lanes 0 and 1 (lanes 2 and 3 are 0).
+  [[gnu::target("avx2")]] Float4 step(Float4 pair) noexcept {
+    const __m256d x = _mm256_cvtps_pd(_mm_movelh_ps(pair, pending));
+    const __m256d y = b0 * x + z1;
+    z1 = b1 * x - a1 * y + z2;
+    z2 = b2 * x - a2 * y;
+    pending = _mm256_cvtpd_ps(y);
+    return _mm_movehl_ps(_mm_setzero_ps(), pending);
+  }
+  // The first frame of a run: only the first section takes a step.
+  [[gnu::target("avx2")]] void start(Float4 pair) noexcept {
+    const __m256d z1Before = z1, z2Before = z2;
+    step(pair);
+    z1 = _mm256_blend_pd(z1, z1Before, 0b1100);
+    z2 = _mm256_blend_pd(z2, z2Before, 0b1100);
+  }
+  // After the last frame of a run: only the second section takes a step, giving that frame's output.
+  [[gnu::target("avx2")]] Float4 finish() noexcept {
+    const __m256d z1Before = z1, z2Before = z2;
+    const Float4 out = step(_mm_setzero_ps());
+    z1 = _mm256_blend_pd(z1, z1Before, 0b0011);
+    z2 = _mm256_blend_pd(z2, z2Before, 0b0011);
+    return out;
   }
 };
 
