@@ -185,12 +185,15 @@ struct DetectorRun {
   DetectorRun(DetectorState& state, ChannelRows x, Chunk& chunk, int frames) noexcept
       : s(state), ch(chunk), count(frames), tap(state.tap == 0 ? x : ChannelRows(chunk.audio)) {
     if constexpr (kAvx2) pipelined.load(first, second);
-    double* const ring0 = s.ring[0];
-    double* const ring1 = s.ring[N - 1];
+    const double* const ring0 = s.ring[0];
+    const double* const ring1 = s.ring[N - 1];
     int at = s.pos >= s.window ? s.pos - s.window : s.pos - s.window + s.ringLen;
-    for (int j = 0; j < gathered; ++j) {
-      _mm_store_pd(ch.squares + 2 * j, _mm_loadh_pd(_mm_load_sd(ring0 + at), ring1 + at));
-      at = at + 1 == s.ringLen ? 0 : at + 1;
+    for (int j = 0; j < gathered;) {  // in runs up to the ring's end
+      const int run = std::min(gathered - j, s.ringLen - at);
+      for (int i = 0; i < run; ++i)
+        _mm_store_pd(ch.squares + 2 * (j + i), _mm_loadh_pd(_mm_load_sd(ring0 + at + i), ring1 + at + i));
+      j += run;
+      at = 0;
     }
   }
 
@@ -232,10 +235,15 @@ struct DetectorRun {
     double* const ring0 = s.ring[0];
     double* const ring1 = s.ring[N - 1];
     int pos = s.pos;
-    for (int j = 0; j < count; ++j) {
-      _mm_storel_pd(ring0 + pos, _mm_load_pd(entering + 2 * j));
-      _mm_storeh_pd(ring1 + pos, _mm_load_pd(entering + 2 * j));
-      pos = pos + 1 == s.ringLen ? 0 : pos + 1;
+    for (int j = 0; j < count;) {  // in runs up to the ring's end
+      const int run = std::min(count - j, s.ringLen - pos);
+      for (int i = 0; i < run; ++i) {
+        const Double2 q = _mm_load_pd(entering + 2 * (j + i));
+        _mm_storel_pd(ring0 + pos + i, q);
+        _mm_storeh_pd(ring1 + pos + i, q);
+      }
+      j += run;
+      pos = pos + run == s.ringLen ? 0 : pos + run;
     }
     s.pos = pos;
   }
