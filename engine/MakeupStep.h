@@ -53,59 +53,68 @@ struct MakeupStep {
   template <int kFrames>
   void measure(const float* pd, const float* pw, const float* gateIn, int count,
                MakeupScratch<kFrames>& s) noexcept {
+    // The wet and the dry side side by side: lane 0 wet, lane 1 dry.
     float gate = matchGateEnv;
-    double wet = wetMs, dry = dryMs;
-    float dryMax = dryBlockMax, wetMax = wetBlockMax, dryPeak = dryPeakSq, wetPeak = wetPeakSq;
+    Double2 averages = _mm_setr_pd(wetMs, dryMs);
+    Float4 maxima = _mm_setr_ps(wetBlockMax, dryBlockMax, 0.0f, 0.0f);
+    Float4 peaks = _mm_setr_ps(wetPeakSq, dryPeakSq, 0.0f, 0.0f);
     int32_t counted = slotCount;
-    double lastWet = pendingWetMs, lastDry = pendingDryMs;
+    Double2 last = _mm_setr_pd(pendingWetMs, pendingDryMs);
     bool pending = matchPending;
-    const float release = matchGateRelease, alpha = matchAlpha;
+    const float release = matchGateRelease;
+    const Double2 alpha = _mm_set1_pd(matchAlpha);
     for (int j = 0; j < count; ++j) {
+      const Float4 squares = _mm_unpacklo_ps(_mm_load_ss(pw + j), _mm_load_ss(pd + j));
       // The match measurement follows only while the dry signal is above about -50 dBFS. The gate is a
       // peak follower: x when x > gate, else the decayed value, which is then never below x.
       const float x = gateIn[j];
       gate = std::max(x, x + (gate - x) * release);
       bool fresh = false;
       if (gate > 0.00316f) {
-        wet += (pw[j] - wet) * alpha;
-        dry += (pd[j] - dry) * alpha;
-        fresh = wet > 1e-12 && dry > 1e-12;
+        averages = averages + (_mm_cvtps_pd(squares) - averages) * alpha;
+        fresh = _mm_movemask_pd(_mm_cmpgt_pd(averages, _mm_set1_pd(1e-12))) == 0b11;
       }
       if (autoGain) {  // every fresh match is applied
         s.matchFresh[j] = fresh;
-        s.matchWet[j] = fresh ? wet : 1.0;
-        s.matchDry[j] = fresh ? dry : 1.0;
+        _mm_storel_pd(s.matchWet + j, fresh ? averages : _mm_set1_pd(1.0));
+        _mm_storeh_pd(s.matchDry + j, fresh ? averages : _mm_set1_pd(1.0));
       } else if (fresh) {  // only the meter reads the match, after the slice
-        lastWet = wet;
-        lastDry = dry;
+        last = averages;
         pending = true;
       }
 
       // Sliding peak maxima over 30 slots of 50 ms plus the open slot.
-      dryMax = std::max(dryMax, pd[j]);
-      wetMax = std::max(wetMax, pw[j]);
+      maxima = maxOf(maxima, squares);
       if (++counted >= slotLen) {
-        drySlot[slotPos] = dryMax;
-        wetSlot[slotPos] = wetMax;
+        alignas(16) float closed[4];
+        _mm_store_ps(closed, maxima);
+        wetSlot[slotPos] = closed[0];
+        drySlot[slotPos] = closed[1];
         slotPos = slotPos + 1 == 30 ? 0 : slotPos + 1;
         counted = 0;
-        dryMax = wetMax = 0.0f;
-        dryPeak = *std::max_element(drySlot, drySlot + 30);
-        wetPeak = *std::max_element(wetSlot, wetSlot + 30);
+        maxima = _mm_setzero_ps();
+        peaks = _mm_setr_ps(*std::max_element(wetSlot, wetSlot + 30), *std::max_element(drySlot, drySlot + 30),
+                            0.0f, 0.0f);
       }
-      dryPeak = std::max(dryPeak, pd[j]);
-      wetPeak = std::max(wetPeak, pw[j]);
-      s.dryPeakSq[j] = dryPeak;
-      s.wetPeakSq[j] = wetPeak;
+      peaks = maxOf(peaks, squares);
+      _mm_store_ss(s.wetPeakSq + j, peaks);
+      _mm_store_ss(s.dryPeakSq + j, _mm_shuffle_ps(peaks, peaks, _MM_SHUFFLE(1, 1, 1, 1)));
     }
+    alignas(16) float lanes[4];
+    alignas(16) double wide[2];
     matchGateEnv = gate;
-    wetMs = wet;
-    dryMs = dry;
-    dryBlockMax = dryMax;
-    wetBlockMax = wetMax;
-    dryPeakSq = dryPeak;
-    wetPeakSq = wetPeak;
+    _mm_store_pd(wide, averages);
+    wetMs = wide[0];
+    dryMs = wide[1];
+    _mm_store_ps(lanes, maxima);
+    wetBlockMax = lanes[0];
+    dryBlockMax = lanes[1];
+    _mm_store_ps(lanes, peaks);
+    wetPeakSq = lanes[0];
+    dryPeakSq = lanes[1];
     slotCount = counted;
+    _mm_store_pd(wide, last);
+    const double lastWet = wide[0], lastDry = wide[1];
     pendingWetMs = lastWet;
     pendingDryMs = lastDry;
     matchPending = pending;

@@ -128,7 +128,7 @@ struct DetectorState {
 inline void copyFromRing(const float* ring, int len, int at, float* dst, int count) noexcept {
   while (count > 0) {
     const int run = std::min(count, len - at);
-    for (int i = 0; i < run; ++i) dst[i] = ring[at + i];
+    std::memcpy(dst, ring + at, static_cast<size_t>(run) * sizeof(float));
     dst += run;
     count -= run;
     at = 0;
@@ -137,7 +137,7 @@ inline void copyFromRing(const float* ring, int len, int at, float* dst, int cou
 inline void copyIntoRing(float* ring, int len, int at, const float* src, int count) noexcept {
   while (count > 0) {
     const int run = std::min(count, len - at);
-    for (int i = 0; i < run; ++i) ring[at + i] = src[i];
+    std::memcpy(ring + at, src, static_cast<size_t>(run) * sizeof(float));
     src += run;
     count -= run;
     at = 0;
@@ -154,7 +154,7 @@ void runDelay(DetectorState& s, ChannelRows x, Chunk& ch, int count) noexcept {
   const int oldest = s.w + 1 == delayLen ? 0 : s.w + 1;
   for (int c = 0; c < N; ++c) {
     copyFromRing(s.line[c], delayLen, oldest, ch.audio[c], fromLine);
-    for (int j = fromLine; j < count; ++j) ch.audio[c][j] = x[c][j - fromLine];
+    std::memcpy(ch.audio[c] + fromLine, x[c], static_cast<size_t>(count - fromLine) * sizeof(float));
     copyIntoRing(s.line[c], delayLen, s.w, x[c], count);
   }
   s.w = (s.w + count) % delayLen;
