@@ -46,6 +46,12 @@ struct Chunk {
   alignas(16) float makeupDb[kChunk];
   alignas(16) float gOut[kChunk], gDry[kChunk];
   alignas(16) float y[2][kChunk];
+  // For the meters: the input's magnitudes and the output as pairs (channels interleaved), the output's
+  // magnitudes and squares (bounded as the mean square takes them).
+  alignas(16) float inputMagnitude[2 * kChunk];
+  alignas(16) float outputPairs[2 * kChunk];
+  alignas(16) float outputMagnitude[2][kChunk];
+  alignas(16) float outputSquare[2][kChunk];
   MakeupScratch<kChunk> makeup;
 };
 
@@ -101,6 +107,11 @@ ChannelRows readInput(const float* const* in, int start, int count, int padded, 
     int j = 0;
     for (; j + 4 <= count; j += 4) _mm_store_ps(ch.input[c] + j, readSample(_mm_loadu_ps(src + j)));
     for (; j < count; ++j) ch.input[c][j] = lane0(readSample(_mm_set_ss(src[j])));
+  }
+  for (int j = 0; j < padded; j += 4) {  // the input meters' magnitudes, as pairs
+    const Float4 l = absOf(_mm_load_ps(ch.input[0] + j)), r = absOf(_mm_load_ps(ch.input[N - 1] + j));
+    _mm_store_ps(ch.inputMagnitude + 2 * j, _mm_unpacklo_ps(l, r));
+    _mm_store_ps(ch.inputMagnitude + 2 * j + 4, _mm_unpackhi_ps(l, r));
   }
   if (N == 1 || !midSide) return ch.input;
   for (int j = 0; j < padded; j += 4) {
@@ -430,6 +441,16 @@ void formOutput(Chunk& ch, int start, int count, int padded, bool delta, float* 
     float* dst = out[c] + start;
     for (int j = 0; j < count; ++j) dst[j] = ch.y[c][j];
   }
+  for (int j = 0; j < padded; j += 4) {  // what the meters take from the output
+    const Float4 y0 = _mm_load_ps(ch.y[0] + j), y1 = _mm_load_ps(ch.y[N - 1] + j);
+    _mm_store_ps(ch.outputPairs + 2 * j, _mm_unpacklo_ps(y0, y1));
+    _mm_store_ps(ch.outputPairs + 2 * j + 4, _mm_unpackhi_ps(y0, y1));
+    for (int c = 0; c < N; ++c) {
+      const Float4 y = c == 0 ? y0 : y1;
+      _mm_store_ps(ch.outputMagnitude[c] + j, absOf(y));
+      _mm_store_ps(ch.outputSquare[c] + j, minOf(y * y, splat(FLT_MAX)));
+    }
+  }
 }
 
 // Meters ---------------------------------------------------------------------------------------------------
@@ -482,19 +503,18 @@ struct MeterRun {
     return p;
   }
 
-  void channelMeters(float y) noexcept {
-    outPeak = followPeak(outPeak, std::fabs(y), release);
-    meanSquare = ((std::min(y * y, FLT_MAX) - meanSquare) * rmsCoef) * (1.0f / static_cast<float>(N)) + meanSquare;
+  void channelMeters(int c, int j) noexcept {
+    outPeak = followPeak(outPeak, ch.outputMagnitude[c][j], release);
+    meanSquare = ((ch.outputSquare[c][j] - meanSquare) * rmsCoef) * (1.0f / static_cast<float>(N)) + meanSquare;
   }
 
   void step(int j) noexcept {
-    const Float4 u = absOf(_mm_unpacklo_ps(_mm_load_ss(ch.input[0] + j), _mm_load_ss(ch.input[N - 1] + j)));
+    const Float4 u = loadPair(ch.inputMagnitude + 2 * j);
     inPeak = maxOf(u, u + (inPeak - u) * splat(release));  // followPeak lane by lane
-    const float y0 = ch.y[0][j], y1 = ch.y[N - 1][j];
-    channelMeters(y0);
-    if constexpr (N == 2) channelMeters(y1);
+    channelMeters(0, j);
+    if constexpr (N == 2) channelMeters(1, j);
 
-    const Float4 pair = _mm_unpacklo_ps(_mm_set_ss(y0), _mm_set_ss(y1));
+    const Float4 pair = loadPair(ch.outputPairs + 2 * j);
     if constexpr (kAvx2) {
       if (j == 0) return pipelined.start(pair);
       weigh(pipelined.step(pair));
