@@ -18,6 +18,9 @@
 namespace oru {
 
 struct LibmMath {
+  // Every product is formed in the plain computation's order.
+  static constexpr bool kFoldsScaleFactors = false;
+
   // scale * log10(x) per lane, in single precision; x > 0.
   static Float4 scaledLog10(Float4 x, float scale) noexcept {
     alignas(16) float v[4];
@@ -48,6 +51,10 @@ struct LibmMath {
 };
 
 struct FastMath {
+  // A product by a constant power of two may be folded into a coefficient ((a * c) * 0.5 as a * (c * 0.5)),
+  // which gives the same bits except where the result is subnormal, and the render path flushes those.
+  static constexpr bool kFoldsScaleFactors = true;
+
   // scale * log10(x) per lane; x > 0 and normal (the engine floors its levels far above the denormals).
   //
   // x = 2^e (1 + f) with 1 + f in [2/3, 4/3); ln(1 + f) = 2 atanh(s) with s = f / (2 + f), |s| <= 1/5,

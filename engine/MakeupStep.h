@@ -137,23 +137,23 @@ struct MakeupStep {
   }
 
   // Pass 3, one frame per step, so that it can run beside another stage's frames. out: the make-up
-  // applied to each frame, dB.
-  template <int kFrames>
+  // applied to each frame, dB. kAutoGain: the slice's AUTO GAIN (autoGain), as a constant of the loop.
+  template <int kFrames, bool kAutoGain>
   struct Apply {
     MakeupStep& m;
     const MakeupScratch<kFrames>& s;
     float* out;
     float headroom = m.headroomDb, value = m.makeupValue, match = m.matchGainDb;
     const float rise = m.headroomCoef, coef = m.makeupCoef;
-    const bool autoGain = m.autoGain;
 
+    void stepFirst() noexcept { step(0); }
     void step(int j) noexcept {
       const float ceiling = s.ceilingDb[j];
       if (headroom > ceiling)
         headroom = ceiling;
       else
         headroom += (ceiling - headroom) * rise;
-      if (autoGain) {
+      if constexpr (kAutoGain) {
         if (s.matchFresh[j]) match = s.matchDb[j];
         value = smoothStep(value, limit(-match, -40.0f, 40.0f), coef);
         out[j] = std::min(std::max(headroom, 0.0f), value);

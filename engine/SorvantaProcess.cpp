@@ -208,15 +208,22 @@ struct DetectorRun {
     }
   }
 
+  Float4 tapPair(int j) const noexcept {
+    return _mm_unpacklo_ps(_mm_load_ss(tap[0] + j), _mm_load_ss(tap[N - 1] + j));
+  }
+  void stepFirst() noexcept {
+    if (!hpfOn) return accumulate(0, tapPair(0));
+    if constexpr (kAvx2)
+      pipelined.start(tapPair(0));
+    else
+      accumulate(0, StereoSection::cascade(first, second, tapPair(0)));
+  }
   void step(int j) noexcept {
-    const Float4 pair = _mm_unpacklo_ps(_mm_load_ss(tap[0] + j), _mm_load_ss(tap[N - 1] + j));
-    if (!hpfOn) return accumulate(j, pair);
-    if constexpr (kAvx2) {
-      if (j == 0) return pipelined.start(pair);
-      accumulate(j - 1, pipelined.step(pair));
-    } else {
-      accumulate(j, StereoSection::cascade(first, second, pair));
-    }
+    if (!hpfOn) return accumulate(j, tapPair(j));
+    if constexpr (kAvx2)
+      accumulate(j - 1, pipelined.step(tapPair(j)));
+    else
+      accumulate(j, StereoSection::cascade(first, second, tapPair(j)));
   }
 
   // The window sum and the follower on frame j's filtered pair d.
@@ -344,6 +351,7 @@ struct EnvelopeRun {
   float display = s.displayDb;
   const float fall = s.displayFall;
 
+  void stepFirst() noexcept { step(0); }
   void step(int j) noexcept {
     const Float4 t = kFourLanes ? _mm_load_ps(ch.target + 4 * j) : loadPair(ch.target + 2 * j);
     env = envelopeStep(env, t, attack, release);
@@ -486,7 +494,7 @@ inline uint32_t oversOf(const float* row, int count, int padded) noexcept {
 // After each channel's output sample, channel 0 first: input peak, output peak (one follower fed by
 // both channels in turn) and the output mean square; then the frame's loudness-weighted squares. One frame
 // per step; the overs' hold counters are counted for the whole chunk when the run finishes.
-template <int N, bool kAvx2>
+template <int N, class Math, bool kAvx2>
 struct MeterRun {
   MeterState& s;
   const Chunk& ch;
@@ -503,24 +511,38 @@ struct MeterRun {
     return p;
   }
 
+  // The mean square averages the channels' squares: each takes 1/N of the coefficient.
+  const float channelCoef = rmsCoef * (1.0f / static_cast<float>(N));
+
   void channelMeters(int c, int j) noexcept {
     outPeak = followPeak(outPeak, ch.outputMagnitude[c][j], release);
-    meanSquare = ((ch.outputSquare[c][j] - meanSquare) * rmsCoef) * (1.0f / static_cast<float>(N)) + meanSquare;
+    const float rise = ch.outputSquare[c][j] - meanSquare;
+    if constexpr (Math::kFoldsScaleFactors)
+      meanSquare = rise * channelCoef + meanSquare;
+    else
+      meanSquare = (rise * rmsCoef) * (1.0f / static_cast<float>(N)) + meanSquare;
   }
 
-  void step(int j) noexcept {
+  void peaksAndMeanSquare(int j) noexcept {
     const Float4 u = loadPair(ch.inputMagnitude + 2 * j);
     inPeak = maxOf(u, u + (inPeak - u) * splat(release));  // followPeak lane by lane
     channelMeters(0, j);
     if constexpr (N == 2) channelMeters(1, j);
-
+  }
+  void stepFirst() noexcept {
+    peaksAndMeanSquare(0);
+    if constexpr (kAvx2)
+      pipelined.start(loadPair(ch.outputPairs));
+    else
+      weigh(StereoSection::cascade(shelf, highPass, loadPair(ch.outputPairs)));
+  }
+  void step(int j) noexcept {
+    peaksAndMeanSquare(j);
     const Float4 pair = loadPair(ch.outputPairs + 2 * j);
-    if constexpr (kAvx2) {
-      if (j == 0) return pipelined.start(pair);
+    if constexpr (kAvx2)
       weigh(pipelined.step(pair));
-    } else {
+    else
       weigh(StereoSection::cascade(shelf, highPass, pair));
-    }
   }
 
   // The loudness average on a frame's weighted pair k.
@@ -552,20 +574,24 @@ struct MeterRun {
 
 // A run without frames, for a stage that has nothing to step beside.
 struct NoRun {
+  void stepFirst() noexcept {}
   void step(int) noexcept {}
 };
 
 // Steps two independent runs through their frames in one loop, a over [0, countA) and b over [0, countB),
 // so that the processor overlaps their recursions instead of finishing one before starting the other.
+// A run's first frame has a step of its own (stepFirst): pipelined stages start there.
 template <class A, class B>
 inline void stepTogether(A& a, int countA, B& b, int countB) noexcept {
+  if (countA > 0) a.stepFirst();
+  if (countB > 0) b.stepFirst();
   const int both = std::min(countA, countB);
-  for (int j = 0; j < both; ++j) {
+  for (int j = 1; j < both; ++j) {
     a.step(j);
     b.step(j);
   }
-  for (int j = both; j < countA; ++j) a.step(j);
-  for (int j = both; j < countB; ++j) b.step(j);
+  for (int j = std::max(both, 1); j < countA; ++j) a.step(j);
+  for (int j = std::max(both, 1); j < countB; ++j) b.step(j);
 }
 
 }  // namespace
@@ -704,16 +730,22 @@ void SorvantaDSP::processFrames(const float* const* in, float* const* out, int f
   BackHalf back{&chunks[1], 0, 0, 0};
   const auto backMakeupBeside = [&](auto& front, int frontCount) {
     Chunk& prev = *back.ch;
-    MakeupStep::Apply<kChunk> apply{makeup, prev.makeup, prev.makeupDb};
-    stepTogether(front, frontCount, apply, back.count);
-    apply.finish(back.count);
+    const auto applyBeside = [&](auto autoGain) {
+      MakeupStep::Apply<kChunk, decltype(autoGain)::value> apply{makeup, prev.makeup, prev.makeupDb};
+      stepTogether(front, frontCount, apply, back.count);
+      apply.finish(back.count);
+    };
+    if (k.autoGain)
+      applyBeside(std::true_type{});
+    else
+      applyBeside(std::false_type{});
     if (back.count == 0) return;
     outputGains<Math>(prev, back.count, back.padded, settled, k.delta, dryGain);
     formOutput<N>(prev, back.start, back.count, back.padded, k.delta, out);
   };
   const auto backMetersBeside = [&](auto& front, int frontCount) {
     const Chunk& prev = *back.ch;
-    MeterRun<N, kAvx2> meter{meters, prev};
+    MeterRun<N, Math, kAvx2> meter{meters, prev};
     stepTogether(front, frontCount, meter, back.count);
     meter.finish(back.count, back.padded);
     if (!k.learn) return;
