@@ -14,6 +14,7 @@
 #include "LaneMath.h"
 #include "MakeupStep.h"
 #include "StereoSection.h"
+#include "WideLanes.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -285,50 +286,131 @@ inline Float4 rmsLevelDb(Double2 sumsLow, Double2 sumsHigh, Double2 window) noex
 
 // Linked stereo and mono: one level per branch from the louder channel's follower and window (exact,
 // since every stage of the level law rises monotonically; with one channel both lanes are channel 0).
-// Four frames at a time; the targets go out as (peak, RMS) per frame.
+// Four frames from frame j; the targets go out as (peak, RMS) per frame.
 template <class Math>
-void linkedLevels(Chunk& ch, int padded, float crest, double window) noexcept {
-  const Double2 windowLanes = _mm_set1_pd(window);
-  for (int j = 0; j < padded; j += 4) {
-    const Float4 a = _mm_load_ps(ch.env + 2 * j), b = _mm_load_ps(ch.env + 2 * j + 4);
-    const Float4 env0 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
-    const Float4 env1 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
-    const Float4 env = maxOf(env0, env1);
-    const Float4 P = peakLevelDb<Math>(env, crest);
-    const double* sums = ch.sum + 2 * j;  // (channel 0, channel 1) per frame
-    const Double2 s0 = _mm_load_pd(sums), s1 = _mm_load_pd(sums + 2), s2 = _mm_load_pd(sums + 4),
-                  s3 = _mm_load_pd(sums + 6);
-    const Float4 M = rmsLevelDb<Math>(maxOf(_mm_unpacklo_pd(s0, s1), _mm_unpackhi_pd(s0, s1)),
-                                      maxOf(_mm_unpacklo_pd(s2, s3), _mm_unpackhi_pd(s2, s3)), windowLanes);
-    _mm_store_ps(ch.level + j, maxOf(maxOf(splat(-120.0f), P), M));
+void linkedLevelsOfFour(Chunk& ch, int j, float crest, Double2 window) noexcept {
+  const Float4 a = _mm_load_ps(ch.env + 2 * j), b = _mm_load_ps(ch.env + 2 * j + 4);
+  const Float4 env0 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+  const Float4 env1 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+  const Float4 env = maxOf(env0, env1);
+  const Float4 P = peakLevelDb<Math>(env, crest);
+  const double* sums = ch.sum + 2 * j;  // (channel 0, channel 1) per frame
+  const Double2 s0 = _mm_load_pd(sums), s1 = _mm_load_pd(sums + 2), s2 = _mm_load_pd(sums + 4),
+                s3 = _mm_load_pd(sums + 6);
+  const Float4 M = rmsLevelDb<Math>(maxOf(_mm_unpacklo_pd(s0, s1), _mm_unpackhi_pd(s0, s1)),
+                                    maxOf(_mm_unpacklo_pd(s2, s3), _mm_unpackhi_pd(s2, s3)), window);
+  _mm_store_ps(ch.level + j, maxOf(maxOf(splat(-120.0f), P), M));
 
-    const Float4 T = _mm_load_ps(ch.T + j), S = _mm_load_ps(ch.S + j), K = _mm_load_ps(ch.K + j);
-    const Float4 tP = kneeTarget(P, T, S, K), tR = kneeTarget(M, T, S, K);
-    _mm_store_ps(ch.target + 2 * j, _mm_unpacklo_ps(tP, tR));
-    _mm_store_ps(ch.target + 2 * j + 4, _mm_unpackhi_ps(tP, tR));
-  }
+  const Float4 T = _mm_load_ps(ch.T + j), S = _mm_load_ps(ch.S + j), K = _mm_load_ps(ch.K + j);
+  const Float4 tP = kneeTarget(P, T, S, K), tR = kneeTarget(M, T, S, K);
+  _mm_store_ps(ch.target + 2 * j, _mm_unpacklo_ps(tP, tR));
+  _mm_store_ps(ch.target + 2 * j + 4, _mm_unpackhi_ps(tP, tR));
 }
 
-// Unlinked stereo: a level per channel and branch. Two frames at a time, lanes (channel 0, channel 1)
+// The 64-bit pieces of v in the order 0, 2, 1, 3: undoes the in-lane interleave of 256-bit shuffles.
+[[gnu::target("avx2")]] inline Double4 inPairOrder(Double4 v) noexcept {
+  return _mm256_permute4x64_pd(v, _MM_SHUFFLE(3, 1, 2, 0));
+}
+
+// Four frames' windows (channel pairs from sums): the louder channel's mean square, floored, in single
+// precision, as rmsLevelDb forms them.
+[[gnu::target("avx2")]] inline Float4 louderMeanSquares(const double* sums, Double4 window) noexcept {
+  const Double4 a = _mm256_loadu_pd(sums), b = _mm256_loadu_pd(sums + 4);
+  const Double4 louder = inPairOrder(maxOf(_mm256_unpacklo_pd(a, b), _mm256_unpackhi_pd(a, b)));
+  return _mm256_cvtpd_ps(maxOf(louder / window, _mm256_set1_pd(1e-14)));
+}
+
+// The same eight frames at a time (AVX2 path), lane for lane the same operations; returns the first
+// frame left for linkedLevelsOfFour.
+template <class Math>
+[[gnu::target("avx2")]] int linkedLevelsOfEight(Chunk& ch, int padded, float crest, double window) noexcept {
+  const Double4 windowLanes = _mm256_set1_pd(window);
+  int j = 0;
+  for (; j + 8 <= padded; j += 8) {
+    const Float8 a = _mm256_loadu_ps(ch.env + 2 * j), b = _mm256_loadu_ps(ch.env + 2 * j + 8);
+    const Float8 louder = maxOf(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)), _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+    const Float8 env = _mm256_castpd_ps(inPairOrder(_mm256_castps_pd(louder)));
+    const Float8 P = scaledLog10(Math{}, maxOf(env, splat8(1e-7f)), 20.0f) - splat8(crest);
+    const double* sums = ch.sum + 2 * j;
+    const Float8 M = scaledLog10(Math{}, _mm256_set_m128(louderMeanSquares(sums + 8, windowLanes),
+                                                         louderMeanSquares(sums, windowLanes)), 10.0f) -
+                     splat8(1.6f);
+    _mm256_storeu_ps(ch.level + j, maxOf(maxOf(splat8(-120.0f), P), M));
+
+    const Float8 T = _mm256_loadu_ps(ch.T + j), S = _mm256_loadu_ps(ch.S + j), K = _mm256_loadu_ps(ch.K + j);
+    const Float8 tP = maxOf(splat8(-60.0f), kneeGainDb(P - T, S, K));
+    const Float8 tR = maxOf(splat8(-60.0f), kneeGainDb(M - T, S, K));
+    const Float8 low = _mm256_unpacklo_ps(tP, tR), high = _mm256_unpackhi_ps(tP, tR);
+    _mm256_storeu_ps(ch.target + 2 * j, _mm256_permute2f128_ps(low, high, 0x20));
+    _mm256_storeu_ps(ch.target + 2 * j + 8, _mm256_permute2f128_ps(low, high, 0x31));
+  }
+  return j;
+}
+
+template <class Math, bool kAvx2>
+void linkedLevels(Chunk& ch, int padded, float crest, double window) noexcept {
+  int j = 0;
+  if constexpr (kAvx2) j = linkedLevelsOfEight<Math>(ch, padded, crest, window);
+  for (; j < padded; j += 4) linkedLevelsOfFour<Math>(ch, j, crest, _mm_set1_pd(window));
+}
+
+// Unlinked stereo: a level per channel and branch. Two frames from frame j, lanes (channel 0, channel 1)
 // per frame; the targets go out as (peak 0, RMS 0, peak 1, RMS 1) per frame.
 template <class Math>
-void channelLevels(Chunk& ch, int padded, float crest, double window) noexcept {
-  const Double2 windowLanes = _mm_set1_pd(window);
-  for (int j = 0; j < padded; j += 2) {
-    const Float4 P = peakLevelDb<Math>(_mm_load_ps(ch.env + 2 * j), crest);
-    const Float4 M = rmsLevelDb<Math>(_mm_load_pd(ch.sum + 2 * j), _mm_load_pd(ch.sum + 2 * j + 2), windowLanes);
-    // The display takes -120, then channel 0's levels, then channel 1's, in that order (lanes 0 and 2).
-    const Float4 first = maxOf(maxOf(splat(-120.0f), P), M);
-    const Float4 level = maxOf(maxOf(first, _mm_shuffle_ps(P, P, _MM_SHUFFLE(3, 3, 1, 1))),
-                               _mm_shuffle_ps(M, M, _MM_SHUFFLE(3, 3, 1, 1)));
-    storePair(ch.level + j, _mm_shuffle_ps(level, level, _MM_SHUFFLE(2, 0, 2, 0)));
+void channelLevelsOfTwo(Chunk& ch, int j, float crest, Double2 windowLanes) noexcept {
+  const Float4 P = peakLevelDb<Math>(_mm_load_ps(ch.env + 2 * j), crest);
+  const Float4 M = rmsLevelDb<Math>(_mm_load_pd(ch.sum + 2 * j), _mm_load_pd(ch.sum + 2 * j + 2), windowLanes);
+  // The display takes -120, then channel 0's levels, then channel 1's, in that order (lanes 0 and 2).
+  const Float4 first = maxOf(maxOf(splat(-120.0f), P), M);
+  const Float4 level = maxOf(maxOf(first, _mm_shuffle_ps(P, P, _MM_SHUFFLE(3, 3, 1, 1))),
+                             _mm_shuffle_ps(M, M, _MM_SHUFFLE(3, 3, 1, 1)));
+  storePair(ch.level + j, _mm_shuffle_ps(level, level, _MM_SHUFFLE(2, 0, 2, 0)));
 
-    const Float4 twoT = loadPair(ch.T + j), twoS = loadPair(ch.S + j), twoK = loadPair(ch.K + j);
-    const Float4 T = _mm_unpacklo_ps(twoT, twoT), S = _mm_unpacklo_ps(twoS, twoS), K = _mm_unpacklo_ps(twoK, twoK);
-    const Float4 tP = kneeTarget(P, T, S, K), tR = kneeTarget(M, T, S, K);
-    _mm_store_ps(ch.target + 4 * j, _mm_unpacklo_ps(tP, tR));
-    _mm_store_ps(ch.target + 4 * j + 4, _mm_unpackhi_ps(tP, tR));
+  const Float4 twoT = loadPair(ch.T + j), twoS = loadPair(ch.S + j), twoK = loadPair(ch.K + j);
+  const Float4 T = _mm_unpacklo_ps(twoT, twoT), S = _mm_unpacklo_ps(twoS, twoS), K = _mm_unpacklo_ps(twoK, twoK);
+  const Float4 tP = kneeTarget(P, T, S, K), tR = kneeTarget(M, T, S, K);
+  _mm_store_ps(ch.target + 4 * j, _mm_unpacklo_ps(tP, tR));
+  _mm_store_ps(ch.target + 4 * j + 4, _mm_unpackhi_ps(tP, tR));
+}
+
+// Four frames' controls, each for both channels: c0 c0 c1 c1 | c2 c2 c3 c3.
+[[gnu::target("avx2")]] inline Float8 eachTwice(const float* row) noexcept {
+  return _mm256_permutevar8x32_ps(_mm256_castps128_ps256(_mm_loadu_ps(row)), _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3));
+}
+
+// The same four frames at a time (AVX2 path), lane for lane the same operations.
+template <class Math>
+[[gnu::target("avx2")]] void channelLevelsOfFour(Chunk& ch, int j, float crest, double windowFrames) noexcept {
+  const Double4 window = _mm256_set1_pd(windowFrames);
+  const Double4 floor = _mm256_set1_pd(1e-14);
+  const Float8 P = scaledLog10(Math{}, maxOf(_mm256_loadu_ps(ch.env + 2 * j), splat8(1e-7f)), 20.0f) - splat8(crest);
+  const Float4 low = _mm256_cvtpd_ps(maxOf(_mm256_loadu_pd(ch.sum + 2 * j) / window, floor));
+  const Float4 high = _mm256_cvtpd_ps(maxOf(_mm256_loadu_pd(ch.sum + 2 * j + 4) / window, floor));
+  const Float8 M = scaledLog10(Math{}, _mm256_set_m128(high, low), 10.0f) - splat8(1.6f);
+  // The display takes -120, then channel 0's levels, then channel 1's, in that order (lanes 0 and 2 of each
+  // frame pair).
+  const Float8 first = maxOf(maxOf(splat8(-120.0f), P), M);
+  const Float8 level = maxOf(maxOf(first, _mm256_shuffle_ps(P, P, _MM_SHUFFLE(3, 3, 1, 1))),
+                             _mm256_shuffle_ps(M, M, _MM_SHUFFLE(3, 3, 1, 1)));
+  const Float8 paired = _mm256_shuffle_ps(level, level, _MM_SHUFFLE(2, 0, 2, 0));
+  _mm_storeu_ps(ch.level + j, _mm256_castps256_ps128(
+                                  _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(paired), _MM_SHUFFLE(3, 3, 2, 0)))));
+
+  const Float8 T = eachTwice(ch.T + j), S = eachTwice(ch.S + j), K = eachTwice(ch.K + j);
+  const Float8 tP = maxOf(splat8(-60.0f), kneeGainDb(P - T, S, K));
+  const Float8 tR = maxOf(splat8(-60.0f), kneeGainDb(M - T, S, K));
+  const Float8 lo = _mm256_unpacklo_ps(tP, tR), hi = _mm256_unpackhi_ps(tP, tR);  // frames 0, 2 and 1, 3
+  _mm256_storeu_ps(ch.target + 4 * j, _mm256_permute2f128_ps(lo, hi, 0x20));
+  _mm256_storeu_ps(ch.target + 4 * j + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+}
+
+template <class Math, bool kAvx2>
+void channelLevels(Chunk& ch, int padded, float crest, double window) noexcept {
+  int j = 0;
+  if constexpr (kAvx2) {
+    for (; j + 4 <= padded; j += 4) channelLevelsOfFour<Math>(ch, j, crest, window);
   }
+  for (; j < padded; j += 2) channelLevelsOfTwo<Math>(ch, j, crest, _mm_set1_pd(window));
 }
 
 // Envelopes ------------------------------------------------------------------------------------------------
@@ -784,12 +866,12 @@ void SorvantaDSP::processFrames(const float* const* in, float* const* out, int f
 
     // 3. Levels, gain computer, level display and both envelopes; the stronger reduction wins.
     if (fourLanes) {
-      channelLevels<Math>(ch, padded, k.crest, static_cast<double>(rmsWindow));
+      channelLevels<Math, kAvx2>(ch, padded, k.crest, static_cast<double>(rmsWindow));
       EnvelopeRun<true> envelope{envelopes, ch};
       backMetersBeside(envelope, count);
       envelope.finish();
     } else {
-      linkedLevels<Math>(ch, padded, k.crest, static_cast<double>(rmsWindow));
+      linkedLevels<Math, kAvx2>(ch, padded, k.crest, static_cast<double>(rmsWindow));
       EnvelopeRun<false> envelope{envelopes, ch};
       backMetersBeside(envelope, count);
       envelope.finish();
