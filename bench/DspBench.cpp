@@ -1,6 +1,7 @@
 // SorvantaDSP::process at 48 kHz stereo on a real clip, flush-to-zero on as the shell renders, in
 // 512- and 64-frame blocks. Reports nanoseconds per stereo frame and the real-time factor. The
-// ReferenceMath cases run the same settings with the C library's logarithms and powers, for comparison.
+// ReferenceMath cases run the same settings with the C library's logarithms and powers, the Sse2 cases the
+// SSE2 path where the processor offers AVX2, for comparison.
 #include "ClipReader.h"
 
 #include <SorvantaDSP.h>
@@ -20,13 +21,16 @@ const bench::Clip& metalClip() {
 }
 
 // state.range(0) is the block size in frames.
-void runDsp(benchmark::State& state, const oru::SorvantaParams& params, bool referenceMath = false) {
+void runDsp(benchmark::State& state, const oru::SorvantaParams& params, bool referenceMath = false,
+            oru::SorvantaDSP::VectorPath path = oru::SorvantaDSP::VectorPath::Avx2) {
   const int block = static_cast<int>(state.range(0));
   const bench::Clip& clip = metalClip();
   const int frames = static_cast<int>(clip.channels[0].size());
   auto dsp = std::make_unique<oru::SorvantaDSP>();
   dsp->prepare(static_cast<float>(clip.sampleRate));
   dsp->useReferenceMath(referenceMath);
+  dsp->useVectorPath(path);  // AVX2 where the processor has it
+  state.SetLabel(dsp->vectorPath() == oru::SorvantaDSP::VectorPath::Avx2 ? "avx2" : "sse2");
   std::vector<float> outL(block), outR(block);
   float* out[2] = {outL.data(), outR.data()};
   oru::FlushToZeroGuard ftz;
@@ -81,6 +85,14 @@ void BM_DspAllFeatures(benchmark::State& state) {
   runDsp(state, p);
 }
 
+// The SSE2 path any x86-64 runs, where the processor would take AVX2.
+void BM_DspDefaultSse2(benchmark::State& state) {
+  runDsp(state, oru::SorvantaParams{}, false, oru::SorvantaDSP::VectorPath::Sse2);
+}
+void BM_DspFeaturesSse2(benchmark::State& state) {
+  runDsp(state, featureParams(), false, oru::SorvantaDSP::VectorPath::Sse2);
+}
+
 void BM_DspDefaultReferenceMath(benchmark::State& state) { runDsp(state, oru::SorvantaParams{}, true); }
 void BM_DspFeaturesReferenceMath(benchmark::State& state) { runDsp(state, featureParams(), true); }
 
@@ -89,6 +101,8 @@ void BM_DspFeaturesReferenceMath(benchmark::State& state) { runDsp(state, featur
 BENCHMARK(BM_DspDefault)->Arg(512)->Arg(64)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(BM_DspFeatures)->Arg(512)->Arg(64)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(BM_DspAllFeatures)->Arg(512)->Arg(64)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_DspDefaultSse2)->Arg(512)->Arg(64)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_DspFeaturesSse2)->Arg(512)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(BM_DspDefaultReferenceMath)->Arg(512)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(BM_DspFeaturesReferenceMath)->Arg(512)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK_MAIN();

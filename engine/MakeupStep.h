@@ -9,6 +9,7 @@
 
 #include "Coefficients.h"
 #include "LaneMath.h"
+#include "WideLanes.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -124,7 +125,12 @@ struct MakeupStep {
   // lets the made-up wet peak rise to the dry peak or to -1 dBFS, whichever is higher.
   template <class Math, int kFrames>
   void levels(int padded, MakeupScratch<kFrames>& s) const noexcept {
-    for (int j = 0; j < padded; j += 4) {
+    levelsFrom<Math>(0, padded, s);
+  }
+  // The ceilings from frame from on (a multiple of 4), the matches of every frame.
+  template <class Math, int kFrames>
+  void levelsFrom(int from, int padded, MakeupScratch<kFrames>& s) const noexcept {
+    for (int j = from; j < padded; j += 4) {
       const Float4 wet = _mm_load_ps(s.wetPeakSq + j);
       const Float4 ratio = maxOf(_mm_load_ps(s.dryPeakSq + j), splat(0.7943f)) / wet;
       const Float4 ceiling = select(_mm_cmpgt_ps(wet, splat(1e-12f)), Math::scaledLog10(ratio, 10.0f), splat(40.0f));
@@ -134,6 +140,19 @@ struct MakeupStep {
       for (int j = 0; j < padded; j += 4)
         _mm_store_ps(s.matchDb + j, Math::powerRatiosDb(s.matchWet + j, s.matchDry + j));
     }
+  }
+
+  // Pass 2 with the ceilings eight frames at a time (AVX2 path), lane for lane the same operations.
+  template <class Math, int kFrames>
+  [[gnu::target("avx2")]] void levelsWide(int padded, MakeupScratch<kFrames>& s) const noexcept {
+    int j = 0;
+    for (; j + 8 <= padded; j += 8) {
+      const Float8 wet = _mm256_loadu_ps(s.wetPeakSq + j);
+      const Float8 ratio = maxOf(_mm256_loadu_ps(s.dryPeakSq + j), splat8(0.7943f)) / wet;
+      _mm256_storeu_ps(s.ceilingDb + j, select(greaterThan(wet, splat8(1e-12f)), scaledLog10(Math{}, ratio, 10.0f),
+                                               splat8(40.0f)));
+    }
+    levelsFrom<Math>(j, padded, s);  // the rest of the ceilings, and the matches, four at a time
   }
 
   // Pass 3, one frame per step, so that it can run beside another stage's frames. out: the make-up

@@ -883,7 +883,10 @@ void SorvantaDSP::processFrames(const float* const* in, float* const* out, int f
     const float* const gainRow[2] = {ch.gain[0], ch.gain[grRow1]};
     wetAndDry<N>(ch, padded, k.midSide, gainRow);
     makeup.measure(ch.pd, ch.pw, ch.gateIn, count, ch.makeup);
-    makeup.levels<Math>(padded, ch.makeup);
+    if constexpr (kAvx2)
+      makeup.levelsWide<Math>(padded, ch.makeup);
+    else
+      makeup.levels<Math>(padded, ch.makeup);
     for (int c = 0; c < 2; ++c) reduction[c] = ch.grDb[c == 0 ? 0 : grRow1][count - 1];
     back = {&ch, start, count, padded};
   }
