@@ -89,7 +89,10 @@ class SorvantaDSP {
   // (only through processFramesAvx2).
   template <int N, class Math, bool kAvx2>
   void processFrames(const float* const* in, float* const* out, int frames, const BlockControls& k) noexcept;
-  // The loop's AVX2 form, everything it calls inlined into it.
+  // The loop's SSE2 and AVX2 forms, everything they call inlined into them.
+  template <int N, class Math>
+  [[gnu::flatten]] void processFramesSse2(const float* const* in, float* const* out, int frames,
+                                          const BlockControls& k) noexcept;
   template <int N, class Math>
   [[gnu::target("avx2"), gnu::flatten]] void processFramesAvx2(const float* const* in, float* const* out, int frames,
                                                               const BlockControls& k) noexcept;

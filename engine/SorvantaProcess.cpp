@@ -731,10 +731,16 @@ void SorvantaDSP::processChannels(const float* const* in, float* const* out, int
       processFramesAvx2<N, FastMath>(in, out, frames, k);
   } else {
     if (reference)
-      processFrames<N, LibmMath, false>(in, out, frames, k);
+      processFramesSse2<N, LibmMath>(in, out, frames, k);
     else
-      processFrames<N, FastMath, false>(in, out, frames, k);
+      processFramesSse2<N, FastMath>(in, out, frames, k);
   }
+}
+
+template <int N, class Math>
+void SorvantaDSP::processFramesSse2(const float* const* in, float* const* out, int frames,
+                                    const BlockControls& k) noexcept {
+  processFrames<N, Math, false>(in, out, frames, k);
 }
 
 template <int N, class Math>
@@ -949,14 +955,5 @@ void SorvantaDSP::processFrames(const float* const* in, float* const* out, int f
   headroomDb = makeup.headroomDb;
   makeupDb = makeup.makeupDb;
 }
-
-template void SorvantaDSP::processFrames<1, LibmMath, false>(const float* const*, float* const*, int,
-                                                            const BlockControls&) noexcept;
-template void SorvantaDSP::processFrames<2, LibmMath, false>(const float* const*, float* const*, int,
-                                                            const BlockControls&) noexcept;
-template void SorvantaDSP::processFrames<1, FastMath, false>(const float* const*, float* const*, int,
-                                                            const BlockControls&) noexcept;
-template void SorvantaDSP::processFrames<2, FastMath, false>(const float* const*, float* const*, int,
-                                                            const BlockControls&) noexcept;
 
 }  // namespace oru
