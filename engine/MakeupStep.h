@@ -54,7 +54,7 @@ struct MakeupStep {
   template <int kFrames>
   void measure(const float* pd, const float* pw, const float* gateIn, int count,
                MakeupScratch<kFrames>& s) noexcept {
-    // The wet and the dry side side by side: lane 0 wet, lane 1 dry.
+    // The wet and the dry side by side: lane 0 wet, lane 1 dry.
     float gate = matchGateEnv;
     Double2 averages = _mm_setr_pd(wetMs, dryMs);
     Float4 maxima = _mm_setr_ps(wetBlockMax, dryBlockMax, 0.0f, 0.0f);

@@ -1,12 +1,15 @@
 // The per-sample loop: smoothing, mid/side, look-ahead delay, detector, gain computer and envelopes,
 // make-up, output stage, meters, learn capture and loudness.
 //
-// The loop is compiled once per channel count and math policy (EngineMath.h). A slice runs in chunks of
-// 32 frames, each in short stages. Stages with a recursion (filters, followers, envelopes, averages) run
-// frame by frame with their state in locals, the processor overlapping the iterations where it can; the
-// others (input, levels, gain computer, gains, wet and dry, output) take four frames at a time with
-// SSE2. Every state variable still sees its samples in order and every lane does what the scalar
-// expression does, so with LibmMath the results are the plain scalar computation's bits.
+// The loop is compiled per channel count, math policy (EngineMath.h) and vector path (SSE2 for any
+// x86-64, AVX2 where the processor has it). A slice runs in chunks of 32 frames, each in short stages.
+// Stages with a recursion (filters, followers, envelopes, averages) are runs stepped frame by frame with
+// their state in locals, two independent runs in one loop (a chunk's detector beside the previous chunk's
+// make-up, its envelopes beside the previous chunk's meters) so that the processor overlaps them; the
+// others (input, levels, gain computer, gains, wet and dry, output) take four frames at a time, or eight
+// on the AVX2 path. Every state variable still sees its samples in order and every lane does what the
+// scalar expression does, so with LibmMath the results are the plain scalar computation's bits, and both
+// vector paths give the same bits.
 #include "SorvantaDSP.h"
 
 #include "Coefficients.h"
