@@ -3,9 +3,11 @@
 //
 //   sorvanta_fingerprint              the engine as it renders (fast logarithms and powers)
 //   sorvanta_fingerprint --reference  with the C library's logarithms and powers
+//   sorvanta_fingerprint --sse2       on the SSE2 path where the processor would take AVX2 (with either)
 //
 // A speed change must leave every line of the --reference output unchanged: run it before and after
-// and compare. The default output changes whenever the approximations do.
+// and compare. The default output changes whenever the approximations do. Both vector paths print the
+// same lines.
 #include "ClipReader.h"
 
 #include <SorvantaDSP.h>
@@ -25,6 +27,7 @@ struct Variant {
   int channels;
   int block;
   void (*apply)(oru::SorvantaParams&);
+  float rate = 0;  // the rate the engine is prepared at; 0: the clip's
 };
 
 const Variant kVariants[] = {
@@ -70,6 +73,15 @@ const Variant kVariants[] = {
        p.stereoLink = false;
        p.mixPct = 99.995f;
      }},
+    // Rates at which the delay (24 and 3 frames) and the detector window (40 and 5) are shorter than the
+    // processor's 32-frame chunks.
+    {"at-8k-hpf", 2, 512, [](oru::SorvantaParams& p) { p.scHpfHz = 120; }, 8000},
+    {"at-1k-7", 2, 7,
+     [](oru::SorvantaParams& p) {
+       p.lookAhead = true;
+       p.threshold = -30;
+     },
+     1000},
 };
 
 struct Fnv {
@@ -79,12 +91,13 @@ struct Fnv {
   }
 };
 
-uint64_t fingerprint(const bench::Clip& clip, const Variant& v, bool reference) {
+uint64_t fingerprint(const bench::Clip& clip, const Variant& v, bool reference, bool sse2) {
   oru::SorvantaParams params;
   v.apply(params);
   auto dsp = std::make_unique<oru::SorvantaDSP>();
-  dsp->prepare(static_cast<float>(clip.sampleRate));
+  dsp->prepare(v.rate > 0 ? v.rate : static_cast<float>(clip.sampleRate));
   dsp->useReferenceMath(reference);
+  if (sse2) dsp->useVectorPath(oru::SorvantaDSP::VectorPath::Sse2);
   const size_t frames = clip.channels[0].size();
   std::vector<float> outL(frames), outR(frames);
   Fnv fnv;
@@ -111,12 +124,14 @@ uint64_t fingerprint(const bench::Clip& clip, const Variant& v, bool reference) 
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool reference = false;
+  bool reference = false, sse2 = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--reference") == 0) {
       reference = true;
+    } else if (std::strcmp(argv[i], "--sse2") == 0) {
+      sse2 = true;
     } else {
-      std::fprintf(stderr, "usage: %s [--reference]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--reference] [--sse2]\n", argv[0]);
       return 2;
     }
   }
@@ -124,6 +139,6 @@ int main(int argc, char** argv) {
     const bench::Clip clip = bench::readClip(std::string(ORU_ASSETS_DIR "/audio/") + name + ".wav");
     for (const Variant& v : kVariants)
       std::printf("%-14s %-16s %016llx\n", name, v.name,
-                  static_cast<unsigned long long>(fingerprint(clip, v, reference)));
+                  static_cast<unsigned long long>(fingerprint(clip, v, reference, sse2)));
   }
 }
