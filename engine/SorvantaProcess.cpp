@@ -800,10 +800,12 @@ void SorvantaDSP::processFrames(const float* const* in, float* const* out, int f
   // so that the processor overlaps their recursions. Each state still sees its frames in order; the last
   // chunk's back half runs on its own before the slice ends.
   Chunk chunks[2];
-  if (frames % 4 != 0) std::memset(&chunks, 0, sizeof chunks);  // the lanes past the last frame are read
-  if (settled) {
+  // The lanes past the last frame are read, in the slice's last chunk only.
+  if (frames % 4 != 0) std::memset(&chunks[((frames - 1) / kChunk) & 1], 0, sizeof(Chunk));
+  if (settled) {  // as far as the slice reads them
+    const int filled = std::min(kChunk, (frames + 3) & ~3);
     for (Chunk& ch : chunks) {
-      for (int j = 0; j < kChunk; ++j) {
+      for (int j = 0; j < filled; ++j) {
         ch.T[j] = threshold.value;
         ch.S[j] = slope.value;
         ch.K[j] = knee.value;
