@@ -115,9 +115,8 @@ struct MakeupStep {
     dryPeakSq = lanes[1];
     slotCount = counted;
     _mm_store_pd(wide, last);
-    const double lastWet = wide[0], lastDry = wide[1];
-    pendingWetMs = lastWet;
-    pendingDryMs = lastDry;
+    pendingWetMs = wide[0];
+    pendingDryMs = wide[1];
     matchPending = pending;
   }
 

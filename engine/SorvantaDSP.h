@@ -49,9 +49,9 @@ class SorvantaDSP {
   void useReferenceMath(bool on) noexcept { referenceMath.store(on, std::memory_order_relaxed); }
   bool usesReferenceMath() const noexcept { return referenceMath.load(std::memory_order_relaxed); }
 
-  // The instruction sets the per-sample loop is built for. Avx2 runs the same operations in the same
-  // order, VEX-encoded (three operands, so no register copies), and gives the same bits as Sse2, which
-  // runs on any x86-64.
+  // The instruction sets the per-sample loop is built for. Avx2 (VEX-encoded, the levels and ceilings
+  // eight lanes wide, the cascaded filter sections side by side in four double lanes) does per lane the
+  // operations Sse2, which runs on any x86-64, does, in the same order, and gives the same bits.
   enum class VectorPath { Sse2, Avx2 };
   // Non-render thread. prepare chooses the best path the processor offers; tests and benchmarks may ask
   // for another from the next slice on (Avx2 on a processor without it gives Sse2).

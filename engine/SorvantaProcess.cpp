@@ -139,23 +139,15 @@ struct DetectorState {
   float peakAttack, peakDecay;
 };
 
-// Copies count samples out of / into a circular buffer of len entries, starting at index at.
-inline void copyFromRing(const float* ring, int len, int at, float* dst, int count) noexcept {
-  while (count > 0) {
-    const int run = std::min(count, len - at);
-    std::memcpy(dst, ring + at, static_cast<size_t>(run) * sizeof(float));
-    dst += run;
-    count -= run;
-    at = 0;
-  }
-}
-inline void copyIntoRing(float* ring, int len, int at, const float* src, int count) noexcept {
-  while (count > 0) {
-    const int run = std::min(count, len - at);
-    std::memcpy(ring + at, src, static_cast<size_t>(run) * sizeof(float));
-    src += run;
-    count -= run;
-    at = 0;
+// Splits count consecutive entries of a circular buffer of len entries, from index at on, into runs that
+// do not wrap: f(index, offset, run) for each, offset counted from the first entry. Later runs of a count
+// longer than len come round to the same entries again.
+template <class F>
+inline void forEachRingRun(int len, int at, int count, F&& f) noexcept {
+  for (int done = 0; done < count; at = 0) {
+    const int run = std::min(count - done, len - at);
+    f(at, done, run);
+    done += run;
   }
 }
 
@@ -168,9 +160,16 @@ void runDelay(DetectorState& s, ChannelRows x, Chunk& ch, int count) noexcept {
   const int fromLine = std::min(count, delayLen - 1);
   const int oldest = s.w + 1 == delayLen ? 0 : s.w + 1;
   for (int c = 0; c < N; ++c) {
-    copyFromRing(s.line[c], delayLen, oldest, ch.audio[c], fromLine);
-    std::memcpy(ch.audio[c] + fromLine, x[c], static_cast<size_t>(count - fromLine) * sizeof(float));
-    copyIntoRing(s.line[c], delayLen, s.w, x[c], count);
+    float* const line = s.line[c];
+    float* const audio = ch.audio[c];
+    const float* const input = x[c];
+    forEachRingRun(delayLen, oldest, fromLine, [&](int at, int done, int run) {
+      std::memcpy(audio + done, line + at, static_cast<size_t>(run) * sizeof(float));
+    });
+    std::memcpy(audio + fromLine, input, static_cast<size_t>(count - fromLine) * sizeof(float));
+    forEachRingRun(delayLen, s.w, count, [&](int at, int done, int run) {
+      std::memcpy(line + at, input + done, static_cast<size_t>(run) * sizeof(float));
+    });
   }
   s.w = (s.w + count) % delayLen;
 }
@@ -202,14 +201,11 @@ struct DetectorRun {
     if constexpr (kAvx2) pipelined.load(first, second);
     const double* const ring0 = s.ring[0];
     const double* const ring1 = s.ring[N - 1];
-    int at = s.pos >= s.window ? s.pos - s.window : s.pos - s.window + s.ringLen;
-    for (int j = 0; j < gathered;) {  // in runs up to the ring's end
-      const int run = std::min(gathered - j, s.ringLen - at);
+    const int leaving = s.pos >= s.window ? s.pos - s.window : s.pos - s.window + s.ringLen;
+    forEachRingRun(s.ringLen, leaving, gathered, [&](int at, int done, int run) {
       for (int i = 0; i < run; ++i)
-        _mm_store_pd(ch.squares + 2 * (j + i), _mm_loadh_pd(_mm_load_sd(ring0 + at + i), ring1 + at + i));
-      j += run;
-      at = 0;
-    }
+        _mm_store_pd(ch.squares + 2 * (done + i), _mm_loadh_pd(_mm_load_sd(ring0 + at + i), ring1 + at + i));
+    });
   }
 
   Float4 tapPair(int j) const noexcept {
@@ -256,18 +252,14 @@ struct DetectorRun {
     s.env = env;
     double* const ring0 = s.ring[0];
     double* const ring1 = s.ring[N - 1];
-    int pos = s.pos;
-    for (int j = 0; j < count;) {  // in runs up to the ring's end
-      const int run = std::min(count - j, s.ringLen - pos);
+    forEachRingRun(s.ringLen, s.pos, count, [&](int at, int done, int run) {
       for (int i = 0; i < run; ++i) {
-        const Double2 q = _mm_load_pd(entering + 2 * (j + i));
-        _mm_storel_pd(ring0 + pos + i, q);
-        _mm_storeh_pd(ring1 + pos + i, q);
+        const Double2 q = _mm_load_pd(entering + 2 * (done + i));
+        _mm_storel_pd(ring0 + at + i, q);
+        _mm_storeh_pd(ring1 + at + i, q);
       }
-      j += run;
-      pos = pos + run == s.ringLen ? 0 : pos + run;
-    }
-    s.pos = pos;
+    });
+    s.pos = (s.pos + count) % s.ringLen;
   }
 };
 
