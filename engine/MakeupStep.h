@@ -164,7 +164,7 @@ struct MakeupStep {
     float headroom = m.headroomDb, value = m.makeupValue, match = m.matchGainDb;
     const float rise = m.headroomCoef, coef = m.makeupCoef;
 
-    void stepFirst() noexcept { step(0); }
+    void stepStart(int j) noexcept { step(j); }
     void step(int j) noexcept {
       const float ceiling = s.ceilingDb[j];
       if (headroom > ceiling)

@@ -189,8 +189,8 @@ struct DetectorRun {
   double* const entering = ch.squares + 2 * gathered;
   const bool hpfOn = s.hpfOn;
   StereoSection first = s.hpf[0], second = s.hpf[1];
-  // With AVX2 the high-pass runs pipelined, its output one step late: step j takes in frame j and
-  // accumulates frame j - 1, finish accumulates the last frame.
+  // With AVX2 the high-pass runs pipelined, its output two steps late: step j takes in frame j and
+  // accumulates frame j - 2, finish accumulates the last two frames.
   [[no_unique_address]] std::conditional_t<kAvx2, PipelinedCascade, Unused> pipelined;
   Double2 sum = s.sum;
   Float4 env = s.env;
@@ -211,17 +211,17 @@ struct DetectorRun {
   Float4 tapPair(int j) const noexcept {
     return _mm_unpacklo_ps(_mm_load_ss(tap[0] + j), _mm_load_ss(tap[N - 1] + j));
   }
-  void stepFirst() noexcept {
-    if (!hpfOn) return accumulate(0, tapPair(0));
+  void stepStart(int j) noexcept {
+    if (!hpfOn) return accumulate(j, tapPair(j));
     if constexpr (kAvx2)
-      pipelined.start(tapPair(0));
+      pipelined.start(tapPair(j));
     else
-      accumulate(0, StereoSection::cascade(first, second, tapPair(0)));
+      accumulate(j, StereoSection::cascade(first, second, tapPair(j)));
   }
   void step(int j) noexcept {
     if (!hpfOn) return accumulate(j, tapPair(j));
     if constexpr (kAvx2)
-      accumulate(j - 1, pipelined.step(tapPair(j)));
+      accumulate(j - 2, pipelined.step(tapPair(j)));
     else
       accumulate(j, StereoSection::cascade(first, second, tapPair(j)));
   }
@@ -242,7 +242,7 @@ struct DetectorRun {
   void finish() noexcept {
     if constexpr (kAvx2) {
       if (hpfOn) {
-        accumulate(count - 1, pipelined.finish());
+        for (int j = std::max(count - 2, 0); j < count; ++j) accumulate(j, pipelined.finish(count));
         pipelined.store(first, second);
       }
     }
@@ -428,7 +428,7 @@ struct EnvelopeRun {
   float display = s.displayDb;
   const float fall = s.displayFall;
 
-  void stepFirst() noexcept { step(0); }
+  void stepStart(int j) noexcept { step(j); }
   void step(int j) noexcept {
     const Float4 t = kFourLanes ? _mm_load_ps(ch.target + 4 * j) : loadPair(ch.target + 2 * j);
     env = envelopeStep(env, t, attack, release);
@@ -578,7 +578,7 @@ struct MeterRun {
   Float4 inPeak = s.inPeak;
   float outPeak = s.outPeak, meanSquare = s.outMs, loudness = s.loudnessMs;
   StereoSection shelf = s.kWeight[0], highPass = s.kWeight[1];
-  // With AVX2 the loudness weighting runs pipelined, one step late (see DetectorRun).
+  // With AVX2 the loudness weighting runs pipelined, two steps late (see DetectorRun).
   [[no_unique_address]] std::conditional_t<kAvx2, PipelinedCascade, Unused> pipelined = loadPipelined();
   const float release = s.release, rmsCoef = s.rmsCoef, lufsCoef = s.loudnessCoef;
 
@@ -606,12 +606,13 @@ struct MeterRun {
     channelMeters(0, j);
     if constexpr (N == 2) channelMeters(1, j);
   }
-  void stepFirst() noexcept {
-    peaksAndMeanSquare(0);
+  void stepStart(int j) noexcept {
+    peaksAndMeanSquare(j);
+    const Float4 pair = loadPair(ch.outputPairs + 2 * j);
     if constexpr (kAvx2)
-      pipelined.start(loadPair(ch.outputPairs));
+      pipelined.start(pair);
     else
-      weigh(StereoSection::cascade(shelf, highPass, loadPair(ch.outputPairs)));
+      weigh(StereoSection::cascade(shelf, highPass, pair));
   }
   void step(int j) noexcept {
     peaksAndMeanSquare(j);
@@ -635,7 +636,7 @@ struct MeterRun {
   void finish(int count, int padded) noexcept {
     if constexpr (kAvx2) {
       if (count > 0) {
-        weigh(pipelined.finish());
+        for (int j = std::max(count - 2, 0); j < count; ++j) weigh(pipelined.finish(count));
         pipelined.store(shelf, highPass);
       }
     }
@@ -651,24 +652,26 @@ struct MeterRun {
 
 // A run without frames, for a stage that has nothing to step beside.
 struct NoRun {
-  void stepFirst() noexcept {}
+  void stepStart(int) noexcept {}
   void step(int) noexcept {}
 };
 
 // Steps two independent runs through their frames in one loop, a over [0, countA) and b over [0, countB),
 // so that the processor overlaps their recursions instead of finishing one before starting the other.
-// A run's first frame has a step of its own (stepFirst): pipelined stages start there.
+// A run's first two frames have a step of their own (stepStart): pipelined stages fill there.
 template <class A, class B>
 inline void stepTogether(A& a, int countA, B& b, int countB) noexcept {
-  if (countA > 0) a.stepFirst();
-  if (countB > 0) b.stepFirst();
+  for (int j = 0; j < 2; ++j) {
+    if (j < countA) a.stepStart(j);
+    if (j < countB) b.stepStart(j);
+  }
   const int both = std::min(countA, countB);
-  for (int j = 1; j < both; ++j) {
+  for (int j = 2; j < both; ++j) {
     a.step(j);
     b.step(j);
   }
-  for (int j = std::max(both, 1); j < countA; ++j) a.step(j);
-  for (int j = std::max(both, 1); j < countB; ++j) b.step(j);
+  for (int j = std::max(both, 2); j < countA; ++j) a.step(j);
+  for (int j = std::max(both, 2); j < countB; ++j) b.step(j);
 }
 
 }  // namespace

@@ -51,14 +51,18 @@ struct StereoSection {
 };
 
 // StereoSection::cascade with the two sections side by side in four double lanes (AVX2 only): lanes 0 and 1
-// run the first section on a frame while lanes 2 and 3 run the second on the frame before, whose
-// first-section output the previous step rounded to single precision. Each lane does its section's
-// arithmetic as StereoSection does, so the outputs are cascade's bits, one step later; a run of steps
-// starts with start and ends with finish, which leave the state where cascade would leave it.
+// run the first section on a frame while lanes 2 and 3 run the second on the frame two before, whose
+// first-section output an earlier step rounded to single precision. Two frames apart, not one, because the
+// rounding and the lane moves between the sections take longer than a section's own recursion: a frame's
+// second-section input then comes from the step before last, and the steps overlap. Each lane does its
+// section's arithmetic as StereoSection does, so the outputs are cascade's bits, two steps later; a run of
+// steps starts with start (its first two frames, or its only one) and ends with finish (once per frame
+// still inside), which leave the state where cascade would leave it.
 struct PipelinedCascade {
   __m256d b0, b1, b2, a1, a2;  // lanes: first section (left, right), second section (left, right)
   __m256d z1, z2;
-  Float4 pending;  // lanes 0 and 1: the last first-section output, rounded
+  // Lanes 0 and 1: the first section's rounded outputs of the last two frames stepped, oldest first.
+  Float4 older, newer;
 
   [[gnu::target("avx2")]] void load(const StereoSection& first, const StereoSection& second) noexcept {
     b0 = _mm256_setr_pd(first.b0, first.b0, second.b0, second.b0);
@@ -68,7 +72,7 @@ struct PipelinedCascade {
     a2 = _mm256_setr_pd(first.a2, first.a2, second.a2, second.a2);
     z1 = _mm256_set_m128d(second.z1, first.z1);
     z2 = _mm256_set_m128d(second.z2, first.z2);
-    pending = _mm_setzero_ps();
+    older = newer = _mm_setzero_ps();
   }
   [[gnu::target("avx2")]] void store(StereoSection& first, StereoSection& second) const noexcept {
     first.z1 = _mm256_castpd256_pd128(z1);
@@ -77,25 +81,29 @@ struct PipelinedCascade {
     second.z2 = _mm256_extractf128_pd(z2, 1);
   }
 
-  // The left and right samples of a frame in lanes 0 and 1; returns the cascade's output of the frame
+  // The left and right samples of a frame in lanes 0 and 1; returns the cascade's output of the frame two
   // before in lanes 0 and 1 (lanes 2 and 3 are 0).
   [[gnu::target("avx2")]] Float4 step(Float4 pair) noexcept {
-    const __m256d x = _mm256_cvtps_pd(_mm_movelh_ps(pair, pending));
+    const __m256d x = _mm256_cvtps_pd(_mm_movelh_ps(pair, older));
     const __m256d y = b0 * x + z1;
     z1 = b1 * x - a1 * y + z2;
     z2 = b2 * x - a2 * y;
-    pending = _mm256_cvtpd_ps(y);
-    return _mm_movehl_ps(_mm_setzero_ps(), pending);
+    const Float4 rounded = _mm256_cvtpd_ps(y);
+    older = newer;
+    newer = rounded;
+    return _mm_movehl_ps(_mm_setzero_ps(), rounded);
   }
-  // The first frame of a run: only the first section takes a step.
+  // One of a run's first two frames: only the first section takes a step.
   [[gnu::target("avx2")]] void start(Float4 pair) noexcept {
     const __m256d z1Before = z1, z2Before = z2;
     step(pair);
     z1 = _mm256_blend_pd(z1, z1Before, 0b1100);
     z2 = _mm256_blend_pd(z2, z2Before, 0b1100);
   }
-  // After the last frame of a run: only the second section takes a step, giving that frame's output.
-  [[gnu::target("avx2")]] Float4 finish() noexcept {
+  // After a run of frames frames, once for each frame whose second section is still to come (the last two,
+  // or the only one), oldest first: only the second section takes a step, giving that frame's output.
+  [[gnu::target("avx2")]] Float4 finish(int frames) noexcept {
+    if (frames == 1) older = newer;  // its one frame never reached older
     const __m256d z1Before = z1, z2Before = z2;
     const Float4 out = step(_mm_setzero_ps());
     z1 = _mm256_blend_pd(z1, z1Before, 0b0011);
