@@ -511,20 +511,25 @@ void outputGains(Chunk& ch, int count, int padded, bool settled, bool delta, Gai
 template <int N>
 void formOutput(Chunk& ch, int start, int count, int padded, bool delta, float* const* out) noexcept {
   for (int c = 0; c < N; ++c) {
+    float* const dst = out[c] + start;
     for (int j = 0; j < padded; j += 4) {
       const Float4 wet = _mm_load_ps(ch.wet[c] + j), dry = _mm_load_ps(ch.dry[c] + j);
       Float4 y;
       if (delta) {
         y = dry - wet;
       } else {
-        const Float4 gOut = _mm_load_ps(ch.gOut + j), gDry = _mm_load_ps(ch.gDry + j), m = _mm_load_ps(ch.m + j);
-        const Float4 mixed = m * (wet * gOut - dry * gDry) + dry * gDry;
-        y = select(_mm_cmplt_ps(m, splat(0.9999f)), mixed, wet * gOut);
+        const Float4 gOut = _mm_load_ps(ch.gOut + j), m = _mm_load_ps(ch.m + j);
+        const Float4 mixing = _mm_cmplt_ps(m, splat(0.9999f));
+        y = wet * gOut;
+        if (_mm_movemask_ps(mixing) != 0) {  // a parallel mix in one of the frames
+          const Float4 gDry = _mm_load_ps(ch.gDry + j);
+          y = select(mixing, m * (y - dry * gDry) + dry * gDry, y);
+        }
       }
       _mm_store_ps(ch.y[c] + j, y);
+      if (j + 4 <= count) _mm_storeu_ps(dst + j, y);
     }
-    float* dst = out[c] + start;
-    for (int j = 0; j < count; ++j) dst[j] = ch.y[c][j];
+    for (int j = count & ~3; j < count; ++j) dst[j] = ch.y[c][j];
   }
   for (int j = 0; j < padded; j += 4) {  // what the meters take from the output
     const Float4 y0 = _mm_load_ps(ch.y[0] + j), y1 = _mm_load_ps(ch.y[N - 1] + j);
