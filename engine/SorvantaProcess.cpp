@@ -151,6 +151,30 @@ inline void forEachRingRun(int len, int at, int count, F&& f) noexcept {
   }
 }
 
+// n entries of two rows as pairs (a[i], b[i]) at pairs + 2 i, and back; pairs is 16-byte aligned.
+inline void interleaveRows(const double* a, const double* b, double* pairs, int n) noexcept {
+  int i = 0;
+  for (; i + 2 <= n; i += 2) {
+    const Double2 x = _mm_loadu_pd(a + i), y = _mm_loadu_pd(b + i);
+    _mm_store_pd(pairs + 2 * i, _mm_unpacklo_pd(x, y));
+    _mm_store_pd(pairs + 2 * i + 2, _mm_unpackhi_pd(x, y));
+  }
+  if (i < n) _mm_store_pd(pairs + 2 * i, _mm_loadh_pd(_mm_load_sd(a + i), b + i));
+}
+inline void deinterleaveRows(const double* pairs, double* a, double* b, int n) noexcept {
+  int i = 0;
+  for (; i + 2 <= n; i += 2) {
+    const Double2 x = _mm_load_pd(pairs + 2 * i), y = _mm_load_pd(pairs + 2 * i + 2);
+    _mm_storeu_pd(a + i, _mm_unpacklo_pd(x, y));
+    _mm_storeu_pd(b + i, _mm_unpackhi_pd(x, y));
+  }
+  if (i < n) {
+    const Double2 x = _mm_load_pd(pairs + 2 * i);
+    _mm_storel_pd(a + i, x);
+    _mm_storeh_pd(b + i, x);
+  }
+}
+
 // The look-ahead delay: the audio comes out latencySamples (delayLen - 1) frames late, for the first frames
 // of a chunk from the line's history and after them from the chunk itself; then the chunk goes into the
 // line. Look-ahead moves only the detector tap, which therefore reads either the input or the delayed audio.
@@ -203,8 +227,7 @@ struct DetectorRun {
     const double* const ring1 = s.ring[N - 1];
     const int leaving = s.pos >= s.window ? s.pos - s.window : s.pos - s.window + s.ringLen;
     forEachRingRun(s.ringLen, leaving, gathered, [&](int at, int done, int run) {
-      for (int i = 0; i < run; ++i)
-        _mm_store_pd(ch.squares + 2 * (done + i), _mm_loadh_pd(_mm_load_sd(ring0 + at + i), ring1 + at + i));
+      interleaveRows(ring0 + at, ring1 + at, ch.squares + 2 * done, run);
     });
   }
 
@@ -253,11 +276,7 @@ struct DetectorRun {
     double* const ring0 = s.ring[0];
     double* const ring1 = s.ring[N - 1];
     forEachRingRun(s.ringLen, s.pos, count, [&](int at, int done, int run) {
-      for (int i = 0; i < run; ++i) {
-        const Double2 q = _mm_load_pd(entering + 2 * (done + i));
-        _mm_storel_pd(ring0 + at + i, q);
-        _mm_storeh_pd(ring1 + at + i, q);
-      }
+      deinterleaveRows(entering + 2 * done, ring0 + at, ring1 + at, run);
     });
     s.pos = (s.pos + count) % s.ringLen;
   }
