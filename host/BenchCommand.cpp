@@ -34,21 +34,20 @@ struct BenchFigures {
   double realtimeFactor = 0;  // audio seconds per second of rendering, from the fastest pass
 };
 
-// One pass over the whole file in calls of block frames; the nanoseconds spent inside the calls.
+// One pass over the whole file in calls of block frames; the nanoseconds the calls took. The clock is read
+// around the whole pass, as lv2bench times the LV2 edition: read around every call, it would add two
+// readings per call to the figures, a few percent at 64-frame blocks.
 double timedPass(AudioUnit unit, const AudioData& audio, unsigned block, Automation& automation) {
   automation.rewind();
   const InputFrames input = wholeInput(audio);
   BlockRenderer renderer(unit, input, block, &automation);
   const std::size_t total = audio.frames();
-  Clock::duration spent{};
   const oru::FlushToZeroGuard flushToZero;
+  const Clock::time_point start = Clock::now();
   while (renderer.framesRendered() < total) {
-    const auto frames = static_cast<unsigned>(std::min<std::size_t>(block, total - renderer.framesRendered()));
-    const Clock::time_point start = Clock::now();
-    renderer.render(frames);
-    spent += Clock::now() - start;
+    renderer.render(static_cast<unsigned>(std::min<std::size_t>(block, total - renderer.framesRendered())));
   }
-  return std::chrono::duration<double, std::nano>(spent).count();
+  return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
 }
 
 // The unit's state (ClassInfo) once it is set up, restored before every pass: automation moves parameters
