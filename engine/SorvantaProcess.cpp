@@ -31,8 +31,8 @@ namespace {
 constexpr int kChunk = 32;
 
 // One chunk's frames between the stages; rows of channel 1 are unused with one channel. Vector stages
-// run over the frame count rounded up to four; the lanes beyond it hold finite leftovers and are never
-// written out.
+// run over the frame count rounded up to four; the lanes beyond it hold finite values (clearPastLastFrame)
+// or leftovers and are never written out.
 struct Chunk {
   alignas(16) float input[2][kChunk];  // as read (non-finite samples zeroed), for the input meters
   alignas(16) float x[2][kChunk];      // mid and side, into the delay
@@ -60,6 +60,29 @@ struct Chunk {
 };
 
 using ChannelRows = const float (*)[kChunk];  // rows [channel][frame] of a Chunk
+
+// The lanes past a chunk's last frame, up to its next multiple of four, in the rows that stages fill frame
+// by frame and vector stages read in groups of four: the last group is cleared before the frames are
+// written into it (the match averages' pairs set to 1), so that no lane is read uninitialised. The other
+// rows are written group by group.
+void clearPastLastFrame(Chunk& ch, int count) noexcept {
+  if (count % 4 == 0) return;
+  const int j = count & ~3;
+  const Float4 zero = _mm_setzero_ps();
+  for (float* row : {ch.input[0], ch.input[1], ch.audio[0], ch.audio[1], ch.grDb[0], ch.grDb[1], ch.T, ch.S, ch.K,
+                     ch.O, ch.m, ch.makeupDb, ch.gDry, ch.makeup.dryPeakSq, ch.makeup.wetPeakSq}) {
+    _mm_store_ps(row + j, zero);
+  }
+  _mm_store_ps(ch.env + 2 * j, zero);
+  _mm_store_ps(ch.env + 2 * j + 4, zero);
+  for (int i = 0; i < 8; i += 2) {
+    _mm_store_pd(ch.sum + 2 * j + i, _mm_setzero_pd());
+    if (i < 4) {
+      _mm_store_pd(ch.makeup.matchWet + j + i, _mm_set1_pd(1.0));
+      _mm_store_pd(ch.makeup.matchDry + j + i, _mm_set1_pd(1.0));
+    }
+  }
+}
 
 // A member a variant of a run does without.
 struct Unused {};
@@ -819,8 +842,9 @@ void SorvantaDSP::processFrames(const float* const* in, float* const* out, int f
   // so that the processor overlaps their recursions. Each state still sees its frames in order; the last
   // chunk's back half runs on its own before the slice ends.
   Chunk chunks[2];
-  // The lanes past the last frame are read, in the slice's last chunk only.
-  if (frames % 4 != 0) std::memset(&chunks[((frames - 1) / kChunk) & 1], 0, sizeof(Chunk));
+  // Only the slice's last chunk can end inside a group of four.
+  const int lastStart = (frames - 1) / kChunk * kChunk;
+  clearPastLastFrame(chunks[(lastStart / kChunk) & 1], frames - lastStart);
   if (settled) {  // as far as the slice reads them
     const int filled = std::min(kChunk, (frames + 3) & ~3);
     for (Chunk& ch : chunks) {
