@@ -164,6 +164,7 @@ struct MakeupStep {
     float headroom = m.headroomDb, value = m.makeupValue, match = m.matchGainDb;
     const float rise = m.headroomCoef, coef = m.makeupCoef;
 
+    static constexpr int kStartSteps = 1;
     void stepStart(int j) noexcept { step(j); }
     void step(int j) noexcept {
       const float ceiling = s.ceilingDb[j];

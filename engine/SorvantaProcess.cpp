@@ -239,6 +239,7 @@ struct DetectorRun {
   // With AVX2 the high-pass runs pipelined, its output two steps late: step j takes in frame j and
   // accumulates frame j - 2, finish accumulates the last two frames.
   [[no_unique_address]] std::conditional_t<kAvx2, PipelinedCascade, Unused> pipelined;
+  static constexpr int kStartSteps = kAvx2 ? 2 : 1;
   Double2 sum = s.sum;
   Float4 env = s.env;
   const Float4 attack = splat(s.peakAttack), decay = splat(s.peakDecay);
@@ -470,6 +471,7 @@ struct EnvelopeRun {
   float display = s.displayDb;
   const float fall = s.displayFall;
 
+  static constexpr int kStartSteps = 1;
   void stepStart(int j) noexcept { step(j); }
   void step(int j) noexcept {
     const Float4 t = kFourLanes ? _mm_load_ps(ch.target + 4 * j) : loadPair(ch.target + 2 * j);
@@ -627,6 +629,7 @@ struct MeterRun {
   StereoSection shelf = s.kWeight[0], highPass = s.kWeight[1];
   // With AVX2 the loudness weighting runs pipelined, two steps late (see DetectorRun).
   [[no_unique_address]] std::conditional_t<kAvx2, PipelinedCascade, Unused> pipelined = loadPipelined();
+  static constexpr int kStartSteps = kAvx2 ? 2 : 1;
   const float release = s.release, rmsCoef = s.rmsCoef, lufsCoef = s.loudnessCoef;
 
   auto loadPipelined() noexcept {
@@ -699,26 +702,29 @@ struct MeterRun {
 
 // A run without frames, for a stage that has nothing to step beside.
 struct NoRun {
+  static constexpr int kStartSteps = 1;
   void stepStart(int) noexcept {}
   void step(int) noexcept {}
 };
 
 // Steps two independent runs through their frames in one loop, a over [0, countA) and b over [0, countB),
 // so that the processor overlaps their recursions instead of finishing one before starting the other.
-// A run's first two frames have a step of their own (stepStart): pipelined stages fill there.
+// A run's first kStartSteps frames (one, or two for the AVX2 path's pipelined filters, which fill there)
+// have a step of their own, stepStart; both runs take it for as many frames as either needs.
 template <class A, class B>
 inline void stepTogether(A& a, int countA, B& b, int countB) noexcept {
-  for (int j = 0; j < 2; ++j) {
+  constexpr int kStart = std::max(A::kStartSteps, B::kStartSteps);
+  for (int j = 0; j < kStart; ++j) {
     if (j < countA) a.stepStart(j);
     if (j < countB) b.stepStart(j);
   }
   const int both = std::min(countA, countB);
-  for (int j = 2; j < both; ++j) {
+  for (int j = kStart; j < both; ++j) {
     a.step(j);
     b.step(j);
   }
-  for (int j = std::max(both, 2); j < countA; ++j) a.step(j);
-  for (int j = std::max(both, 2); j < countB; ++j) b.step(j);
+  for (int j = std::max(both, kStart); j < countA; ++j) a.step(j);
+  for (int j = std::max(both, kStart); j < countB; ++j) b.step(j);
 }
 
 }  // namespace
