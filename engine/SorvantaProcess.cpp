@@ -75,12 +75,10 @@ void clearPastLastFrame(Chunk& ch, int count) noexcept {
   }
   _mm_store_ps(ch.env + 2 * j, zero);
   _mm_store_ps(ch.env + 2 * j + 4, zero);
-  for (int i = 0; i < 8; i += 2) {
-    _mm_store_pd(ch.sum + 2 * j + i, _mm_setzero_pd());
-    if (i < 4) {
-      _mm_store_pd(ch.makeup.matchWet + j + i, _mm_set1_pd(1.0));
-      _mm_store_pd(ch.makeup.matchDry + j + i, _mm_set1_pd(1.0));
-    }
+  for (int i = 0; i < 8; i += 2) _mm_store_pd(ch.sum + 2 * j + i, _mm_setzero_pd());
+  for (int i = 0; i < 4; i += 2) {
+    _mm_store_pd(ch.makeup.matchWet + j + i, _mm_set1_pd(1.0));
+    _mm_store_pd(ch.makeup.matchDry + j + i, _mm_set1_pd(1.0));
   }
 }
 
@@ -289,7 +287,7 @@ struct DetectorRun {
   void finish() noexcept {
     if constexpr (kAvx2) {
       if (hpfOn) {
-        for (int j = std::max(count - 2, 0); j < count; ++j) accumulate(j, pipelined.finish(count));
+        pipelined.finish(count, [this](int j, Float4 d) { accumulate(j, d); });
         pipelined.store(first, second);
       }
     }
@@ -686,7 +684,7 @@ struct MeterRun {
   void finish(int count, int padded) noexcept {
     if constexpr (kAvx2) {
       if (count > 0) {
-        for (int j = std::max(count - 2, 0); j < count; ++j) weigh(pipelined.finish(count));
+        pipelined.finish(count, [this](int, Float4 k) { weigh(k); });
         pipelined.store(shelf, highPass);
       }
     }

@@ -56,8 +56,8 @@ struct StereoSection {
 // rounding and the lane moves between the sections take longer than a section's own recursion: a frame's
 // second-section input then comes from the step before last, and the steps overlap. Each lane does its
 // section's arithmetic as StereoSection does, so the outputs are cascade's bits, two steps later; a run of
-// steps starts with start (its first two frames, or its only one) and ends with finish (once per frame
-// still inside), which leave the state where cascade would leave it.
+// steps starts with start (its first two frames, or its only one) and ends with finish, which leave the
+// state where cascade would leave it.
 struct PipelinedCascade {
   __m256d b0, b1, b2, a1, a2;  // lanes: first section (left, right), second section (left, right)
   __m256d z1, z2;
@@ -100,15 +100,19 @@ struct PipelinedCascade {
     z1 = _mm256_blend_pd(z1, z1Before, 0b1100);
     z2 = _mm256_blend_pd(z2, z2Before, 0b1100);
   }
-  // After a run of frames frames, once for each frame whose second section is still to come (the last two,
-  // or the only one), oldest first: only the second section takes a step, giving that frame's output.
-  [[gnu::target("avx2")]] Float4 finish(int frames) noexcept {
+  // After a run of frames frames (at least one): the frames whose second section is still to come (the
+  // last two, or the only one), oldest first, each with a step of the second section alone; take(j, out)
+  // receives frame j's output.
+  template <class Take>
+  [[gnu::target("avx2")]] void finish(int frames, Take&& take) noexcept {
     if (frames == 1) older = newer;  // its one frame never reached older
-    const __m256d z1Before = z1, z2Before = z2;
-    const Float4 out = step(_mm_setzero_ps());
-    z1 = _mm256_blend_pd(z1, z1Before, 0b0011);
-    z2 = _mm256_blend_pd(z2, z2Before, 0b0011);
-    return out;
+    for (int j = frames < 2 ? 0 : frames - 2; j < frames; ++j) {
+      const __m256d z1Before = z1, z2Before = z2;
+      const Float4 out = step(_mm_setzero_ps());
+      z1 = _mm256_blend_pd(z1, z1Before, 0b0011);
+      z2 = _mm256_blend_pd(z2, z2Before, 0b0011);
+      take(j, out);
+    }
   }
 };
 
